@@ -1,0 +1,41 @@
+// The demo's start-up sequence, its scene and its frame, shared by the window and the
+// headless tools so that both draw the same pixels for the same tick.
+#pragma once
+
+#include "platform/graphics.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace engine {
+
+// Start-up steps 2 to 6 for an image of Width x Height pixels: viewport, projection, the two
+// textures ("wall.jpg" as texture 0, "height.jpg" as texture 1, from TextureDir, "" meaning
+// the current directory), back buffer, scene. A texture that fails to load throws the
+// loader's error and the later steps do not run.
+void StartUp(int32_t Width, int32_t Height, const std::string& TextureDir = "");
+
+// Whether start-up ran to its end (the back buffer and the scene exist).
+bool StartUpComplete();
+
+// Stores the demo scene's 102 triangles (start-up step 6).
+void BuildDemoScene();
+
+// One frame for the tick counter reading Tick: camera, clear, set-up of polygons 0 to 99,
+// span filling, release; then Present gets the finished back-buffer bitmap, and the bitmap is
+// filled with white. Does nothing when start-up did not complete.
+void RunFrame(uint32_t Tick, const std::function<void(const TBitmap&)>& Present);
+
+// The caption after a group of Frames frames that took ElapsedMs milliseconds and left
+// PixelCount: "Engine v0.1 Software rendering 100 polygons. FPS=<rate> xcount=<count>", the
+// rate being Frames * 1000 / ElapsedMs rounded half to even. Empty when ElapsedMs is 0.
+std::string FrameRateCaption(int32_t Frames, uint32_t ElapsedMs, int32_t PixelCount);
+
+// The window's caption before the first report.
+inline constexpr const char* InitialCaption = "Engine v0.1 Software rendering 100 polygons.";
+
+// Program end: releases the engine's arrays.
+void ShutDown();
+
+} // namespace engine

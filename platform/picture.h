@@ -1,0 +1,24 @@
+// Picture files: the loader picks its decoder by the file name's extension.
+#pragma once
+
+#include "platform/graphics.h"
+
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+// Largest picture the loader accepts, in pixels; larger ones are refused before allocating.
+constexpr int64_t MaxPicturePixels = 100'000'000;
+// Most scans a progressive JPEG may carry.
+constexpr int MaxJpegScans = 500;
+
+// Decodes FileName (name passed on unchanged, so relative names are taken from the current
+// directory). Extensions, case-insensitive: "jpg" and "jpeg" (JPEG), "png" (PNG).
+// Errors: EInvalidGraphic "Unknown picture file extension (.ext)" before any file is opened;
+// EFOpenError "Cannot open file "<full path>". <system error text>"; EJPEG "JPEG error #<n>"
+// for data the JPEG decoder rejects; EInvalidGraphic for PNG errors and for pictures beyond
+// the limits above; EOutOfMemory when memory for the pixels cannot be had.
+TPicture LoadPicture(const std::string& FileName);
+
+} // namespace engine
