@@ -1,1 +1,76 @@
-// placeholder
+#include "app/demo.h"
+
+#include "engine/backbuffer.h"
+#include "engine/geometry.h"
+#include "engine/raster.h"
+#include "engine/store.h"
+
+#include <cmath>
+
+namespace engine {
+
+namespace {
+
+bool Complete = false;
+
+// The two halves of the square of side 5 at depth Z.
+void AddSquare(float Z) {
+    const TVect Normal = MakeVect(0, 0, 1);
+    const TVect Lower[6] = {MakeVect(0, 0, Z), MakeVect(5, 0, Z), MakeVect(5, 5, Z), Normal, Normal, Normal};
+    AddTriangle(Lower, 1, MakeTexCoords(0, 0, 1, 0, 1, 1));
+    const TVect Upper[6] = {MakeVect(0, 0, Z), MakeVect(0, 5, Z), MakeVect(5, 5, Z), Normal, Normal, Normal};
+    AddTriangle(Upper, 0, MakeTexCoords(0, 0, 0, 1, 1, 1));
+}
+
+std::string InDir(const std::string& Dir, const char* Name) {
+    if (Dir.empty()) return Name;
+    return Dir.back() == '/' ? Dir + Name : Dir + "/" + Name;
+}
+
+} // namespace
+
+void BuildDemoScene() {
+    AddSquare(-1.0f);
+    for (int32_t I = 0; I < 50; ++I) AddSquare(static_cast<float>(-5 - I));
+}
+
+void StartUp(int32_t Width, int32_t Height, const std::string& TextureDir) {
+    Complete = false;
+    SetViewport(Width, Height);
+    SetUpProjection(Width, Height);
+    LoadTexture(InDir(TextureDir, "wall.jpg"));
+    LoadTexture(InDir(TextureDir, "height.jpg"));
+    CreateBackBuffer(Width, Height);
+    BuildDemoScene();
+    Complete = true;
+}
+
+bool StartUpComplete() { return Complete; }
+
+void RunFrame(uint32_t Tick, const std::function<void(const TBitmap&)>& Present) {
+    if (!Complete) return;
+    SetUpCamera(Tick);
+    ClearBackBuffer();
+    for (int32_t I = 0; I < FramePolygons; ++I) DrawPoly(I);
+    FillSpans();
+    ReleaseBackPixels();
+    TBitmap& Image = *BackBuffer.Bitmap;
+    if (Present) Present(Image);
+    Image.Canvas().Brush.Color = clWhite;
+    Image.Canvas().FillRect(Image.Canvas().ClipRect());
+}
+
+std::string FrameRateCaption(int32_t Frames, uint32_t ElapsedMs, int32_t Count) {
+    if (ElapsedMs == 0) return {};
+    const long double Rate = static_cast<long double>(Frames) * 1000.0L / ElapsedMs;
+    const long long Rounded = std::llrint(Rate);
+    return std::string(InitialCaption) + " FPS=" + std::to_string(Rounded) +
+           " xcount=" + std::to_string(Count);
+}
+
+void ShutDown() {
+    ReleaseEngine();
+    Complete = false;
+}
+
+} // namespace engine

@@ -1,1 +1,174 @@
-int main() { return 0; }
+// engine-render: renders the demo's frames without a window and writes them as PNG files.
+#include "app/demo.h"
+#include "engine/backbuffer.h"
+#include "platform/errors.h"
+#include "tools/png_write.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace {
+
+const char* const Usage =
+    "Usage: engine-render --out FILE.png [options]\n"
+    "Renders frames of the demo scene without a window and writes each as a PNG file,\n"
+    "exactly the pixels the demo window shows for the same tick.\n"
+    "\n"
+    "Options:\n"
+    "  --out FILE       output file; with --frames above 1 it must hold one number\n"
+    "                   conversion such as %d or %04d, filled with the frame's index (0, 1, ...)\n"
+    "  --tick MS        tick-counter reading of the first frame, in milliseconds (default 0);\n"
+    "                   the camera turns once every 62832 ms\n"
+    "  --frames N       number of frames (default 1)\n"
+    "  --step MS        ticks between frames (default 16)\n"
+    "  --size WxH       image size (default 616x540); H at least 2\n"
+    "  --textures DIR   folder holding wall.jpg and height.jpg (default: current directory)\n"
+    "  --help           this text\n"
+    "\n"
+    "Standard output gets one line per frame: the number of pixels that passed the depth\n"
+    "test. Exit status: 0 on success, 1 when a texture does not load or a file cannot be\n"
+    "written, 2 for a wrong command line.\n";
+
+struct TOptions {
+    std::string Out;
+    uint32_t Tick = 0;
+    int64_t Frames = 1;
+    uint32_t Step = 16;
+    int32_t Width = 616, Height = 540;
+    std::string Textures;
+};
+
+[[noreturn]] void Fail(const std::string& Message) {
+    std::fprintf(stderr, "engine-render: %s\nTry 'engine-render --help'.\n", Message.c_str());
+    std::exit(2);
+}
+
+std::optional<int64_t> ParseInteger(const std::string& Text, int64_t Min, int64_t Max) {
+    if (Text.empty()) return std::nullopt;
+    char* End = nullptr;
+    errno = 0;
+    const long long V = std::strtoll(Text.c_str(), &End, 10);
+    if (errno != 0 || *End != '\0' || V < Min || V > Max) return std::nullopt;
+    return V;
+}
+
+// Checks that Pattern holds exactly one integer conversion (%d, %0Nd, %Nd) and otherwise
+// only "%%"; the pattern is then safe to give to snprintf with one int.
+bool IsFramePattern(const std::string& Pattern) {
+    int Conversions = 0;
+    for (size_t I = 0; I < Pattern.size(); ++I) {
+        if (Pattern[I] != '%') continue;
+        ++I;
+        if (I < Pattern.size() && Pattern[I] == '%') continue;
+        size_t Digits = 0;
+        while (I < Pattern.size() && Pattern[I] >= '0' && Pattern[I] <= '9' && Digits < 3) {
+            ++I;
+            ++Digits;
+        }
+        if (I >= Pattern.size() || Pattern[I] != 'd') return false;
+        ++Conversions;
+    }
+    return Conversions == 1;
+}
+
+std::string FrameFileName(const std::string& Pattern, int64_t Index, bool Numbered) {
+    if (!Numbered) return Pattern;
+    const int Size = std::snprintf(nullptr, 0, Pattern.c_str(), static_cast<int>(Index));
+    std::string Out(static_cast<size_t>(Size) + 1, '\0');
+    std::snprintf(Out.data(), Out.size(), Pattern.c_str(), static_cast<int>(Index));
+    Out.resize(static_cast<size_t>(Size));
+    return Out;
+}
+
+TOptions ParseOptions(int Argc, char** Argv) {
+    TOptions O;
+    for (int I = 1; I < Argc; ++I) {
+        const std::string Arg = Argv[I];
+        if (Arg == "--help" || Arg == "-h") {
+            std::fputs(Usage, stdout);
+            std::exit(0);
+        }
+        auto Value = [&]() -> std::string {
+            if (I + 1 >= Argc) Fail("option " + Arg + " needs a value");
+            return Argv[++I];
+        };
+        if (Arg == "--out") {
+            O.Out = Value();
+        } else if (Arg == "--tick") {
+            const std::string V = Value();
+            const auto N = ParseInteger(V, INT32_MIN, UINT32_MAX);
+            if (!N) Fail("--tick takes a whole number of milliseconds, not '" + V + "'");
+            O.Tick = static_cast<uint32_t>(*N);
+        } else if (Arg == "--frames") {
+            const std::string V = Value();
+            const auto N = ParseInteger(V, 1, 1'000'000'000);
+            if (!N) Fail("--frames takes a whole number from 1, not '" + V + "'");
+            O.Frames = *N;
+        } else if (Arg == "--step") {
+            const std::string V = Value();
+            const auto N = ParseInteger(V, INT32_MIN, UINT32_MAX);
+            if (!N) Fail("--step takes a whole number of milliseconds, not '" + V + "'");
+            O.Step = static_cast<uint32_t>(*N);
+        } else if (Arg == "--size") {
+            const std::string V = Value();
+            const size_t X = V.find('x');
+            const auto W = X == std::string::npos ? std::nullopt : ParseInteger(V.substr(0, X), 1, 16384);
+            const auto H = X == std::string::npos ? std::nullopt : ParseInteger(V.substr(X + 1), 2, 16384);
+            if (!W || !H) Fail("--size takes WIDTHxHEIGHT with 1 <= WIDTH <= 16384 and 2 <= HEIGHT <= 16384, not '" + V + "'");
+            O.Width = static_cast<int32_t>(*W);
+            O.Height = static_cast<int32_t>(*H);
+        } else if (Arg == "--textures") {
+            O.Textures = Value();
+        } else {
+            Fail("unknown option '" + Arg + "'");
+        }
+    }
+    if (O.Out.empty()) Fail("--out FILE.png is required");
+    if (O.Frames > 1 && !IsFramePattern(O.Out))
+        Fail("with --frames above 1, --out needs one number conversion such as frame-%04d.png");
+    if (O.Frames == 1 && O.Out.find('%') != std::string::npos && !IsFramePattern(O.Out))
+        Fail("--out holds a '%' that is not one number conversion such as %04d");
+    return O;
+}
+
+} // namespace
+
+int main(int Argc, char** Argv) {
+    const TOptions O = ParseOptions(Argc, Argv);
+    const bool Numbered = IsFramePattern(O.Out);
+    try {
+        engine::StartUp(O.Width, O.Height, O.Textures);
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "engine-render: %s\n", E.what());
+        return 1;
+    }
+    const bool Progress = isatty(STDERR_FILENO) && O.Frames > 1;
+    std::string Error;
+    for (int64_t I = 0; I < O.Frames && Error.empty(); ++I) {
+        const uint32_t Tick = O.Tick + static_cast<uint32_t>(I) * O.Step;
+        const std::string File = FrameFileName(O.Out, I, Numbered);
+        engine::RunFrame(Tick, [&](const engine::TBitmap& Image) {
+            try {
+                engine::WritePng(File, Image.Width(), Image.Height(), engine::BitmapColours(Image));
+            } catch (const std::exception& E) {
+                Error = E.what();
+            }
+        });
+        if (!Error.empty()) break;
+        std::printf("%d\n", engine::PixelCount);
+        if (Progress) std::fprintf(stderr, "\rframe %lld/%lld", static_cast<long long>(I + 1), static_cast<long long>(O.Frames));
+    }
+    if (Progress) std::fputc('\n', stderr);
+    engine::ShutDown();
+    if (!Error.empty()) {
+        std::fprintf(stderr, "engine-render: %s\n", Error.c_str());
+        return 1;
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}

@@ -1,0 +1,100 @@
+// The back buffer: the frame's 32-bit image, its span table, depth and polygon-number buffers.
+//
+// Rows are counted from the bottom of the image: row 0 is the bottom row. Depth is 1/W:
+// 0 is empty, larger is nearer.
+#pragma once
+
+#include "pixels/uqpixels.h"
+#include "platform/graphics.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace engine {
+
+// One polygon's run on one row: its two ends with depth, U/W and V/W at each.
+struct TSpan {
+    int32_t X[2] = {0, 0};   // columns; X[0] is the first end stored, and may exceed X[1]
+    float Z[2] = {0, 0};     // 1/W
+    float U[2] = {0, 0};     // U/W
+    float V[2] = {0, 0};     // V/W
+    int32_t PolyNo = 0;      // polygon number; -1 marks a span that filling skips
+    int32_t Tex = 0;         // texture index
+};
+
+// The spans of one row, in order of creation.
+using TScanLine = std::vector<TSpan>;
+
+// Rows x columns of T in one block; Grid[Row][Column].
+template <class T>
+class TBackArray {
+public:
+    void Resize(int32_t Rows, int32_t Columns) {
+        Rows_ = Rows;
+        Columns_ = Columns;
+        Cells_.assign(static_cast<size_t>(Rows) * static_cast<size_t>(Columns), T{});
+    }
+    void Release() { *this = TBackArray(); }
+    void Fill(T Value) { std::fill(Cells_.begin(), Cells_.end(), Value); }
+    T* operator[](int32_t Row) { return Cells_.data() + static_cast<size_t>(Row) * Columns_; }
+    const T* operator[](int32_t Row) const { return Cells_.data() + static_cast<size_t>(Row) * Columns_; }
+    int32_t Rows() const { return Rows_; }
+    int32_t Columns() const { return Columns_; }
+
+private:
+    int32_t Rows_ = 0, Columns_ = 0;
+    std::vector<T> Cells_;
+};
+
+using TBackSingle = TBackArray<float>;
+using TBackInteger = TBackArray<int32_t>;
+
+struct TBackBuffer {
+    std::unique_ptr<TBitmap> Bitmap;       // the frame image, 32 bits per pixel
+    std::unique_ptr<TQuickPixels> Pixels;  // bound to Bitmap from ClearBackBuffer to ReleaseBackPixels
+    int32_t PolyCount = 0;                 // polygons accepted since the last clear
+    int32_t CurTex = 0;                    // texture of the polygon being set up
+    std::vector<TScanLine> ScanLines;      // one per row
+    std::vector<int32_t> LineFill;         // per row: edge points of the current polygon (0, 1, 2)
+    TBackSingle ZBuffer;                   // depths (1/W), 0 = empty
+    TBackInteger PolyBuffer;               // PolyNo of the span that last drew each pixel, -1 = none
+};
+
+extern TBackBuffer BackBuffer;
+// Pixels that passed the depth test in the last FillSpans, on the image or beside it.
+extern int32_t PixelCount;
+
+// Creates the Width x Height 32-bit bitmap (white) and sizes every array, all zero.
+void CreateBackBuffer(int32_t Width, int32_t Height);
+// Starts a frame: PolyCount 0, a new accessor bound to the bitmap, empty spans, fill counts 0,
+// depths 0 and polygon numbers -1.
+void ClearBackBuffer();
+// Ends the rasterizer's part of a frame: frees the accessor.
+void ReleaseBackPixels();
+// Program end: releases the four arrays (the bitmap stays).
+void ReleaseBackBuffer();
+
+// Guarded access by column and row (row 0 at the bottom); positions outside the bitmap are
+// ignored by the writers and read as depth 0.
+inline bool InsideBackBuffer(int32_t Column, int32_t Row) {
+    return Column >= 0 && Row >= 0 && Column <= BackBuffer.Bitmap->Width() - 1 &&
+           Row <= BackBuffer.Bitmap->Height() - 1;
+}
+inline void SetDepth(int32_t Column, int32_t Row, float Depth) {
+    if (InsideBackBuffer(Column, Row)) BackBuffer.ZBuffer[Row][Column] = Depth;
+}
+inline float GetDepth(int32_t Column, int32_t Row) {
+    return InsideBackBuffer(Column, Row) ? BackBuffer.ZBuffer[Row][Column] : 0.0f;
+}
+inline void SetPolyNo(int32_t Column, int32_t Row, int32_t Number) {
+    if (InsideBackBuffer(Column, Row)) BackBuffer.PolyBuffer[Row][Column] = Number;
+}
+// Writes through the accessor; the accessor counts rows from the top.
+inline void PutPixel(int32_t Column, int32_t Row, TColor Colour) {
+    if (InsideBackBuffer(Column, Row))
+        BackBuffer.Pixels->WritePixel(Column, BackBuffer.Bitmap->Height() - 1 - Row, Colour);
+}
+
+} // namespace engine

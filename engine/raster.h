@@ -1,0 +1,29 @@
+// Triangle set-up with edge walking into spans, and span filling with depth test and
+// perspective-correct texturing.
+#pragma once
+
+#include <cstdint>
+
+namespace engine {
+
+// One corner of the triangle being set up: screen X, Y (row, counted from the bottom), then
+// after set-up Z = 1/W, U = U/W, V = V/W.
+struct TTriVert {
+    float X = 0, Y = 0, Z = 0, U = 0, V = 0;
+};
+extern TTriVert TriVerts[3];
+
+// Number of polygons the frame sets up: indexes 0 to 99 of the store.
+constexpr int32_t FramePolygons = 100;
+
+// Sets up polygon PolyIndex of Polys: projects its corners, drops it unless every W exceeds 1
+// (and every screen position fits a 32-bit integer), then walks its three edges into spans.
+void DrawPoly(int32_t PolyIndex);
+// Walks the edge from corner I to corner J of TriVerts, one point per row, both ends included.
+void WalkEdge(int32_t I, int32_t J);
+// Marks (X, Row) red and stores it as an end of the current polygon's span in Row.
+void AddSpanPoint(int32_t X, int32_t Row, int32_t Tex, float Z, float U, float V);
+// Fills every stored span into the back buffer and counts the pixels drawn in PixelCount.
+void FillSpans();
+
+} // namespace engine

@@ -1,0 +1,19 @@
+// Writing images as PNG files.
+#pragma once
+
+#include "platform/graphics.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// Writes Width x Height pixels, top row first, each a TColor (0x00BBGGRR), as an 8-bit RGB
+// PNG. Throws Exception naming the path when the file cannot be written.
+void WritePng(const std::string& Path, int32_t Width, int32_t Height, const std::vector<TColor>& Pixels);
+
+// The colours of a 32-bit bitmap, top row first (as the window shows it).
+std::vector<TColor> BitmapColours(const TBitmap& Bitmap);
+
+} // namespace engine
