@@ -2,6 +2,7 @@
 
 #include "engine/backbuffer.h"
 #include "engine/geometry.h"
+#include "engine/parallel.h"
 #include "engine/raster.h"
 #include "engine/store.h"
 
@@ -56,8 +57,13 @@ void RunFrame(uint32_t Tick, const std::function<void(const TBitmap&)>& Present)
     ReleaseBackPixels();
     TBitmap& Image = *BackBuffer.Bitmap;
     if (Present) Present(Image);
-    Image.Canvas().Brush.Color = clWhite;
-    Image.Canvas().FillRect(Image.Canvas().ClipRect());
+    // The white fill, by bands of rows when there are several threads.
+    TCanvas& Canvas = Image.Canvas();
+    Canvas.Brush.Color = clWhite;
+    const TRect All = Canvas.ClipRect();
+    ParallelRows(All.Bottom, [&](int32_t, int32_t First, int32_t Last) {
+        Canvas.FillRect({All.Left, First, All.Right, Last});
+    });
 }
 
 std::string FrameRateCaption(int32_t Frames, uint32_t ElapsedMs, int32_t Count) {

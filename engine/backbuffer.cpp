@@ -1,5 +1,7 @@
 #include "engine/backbuffer.h"
 
+#include "engine/parallel.h"
+
 namespace engine {
 
 TBackBuffer BackBuffer;
@@ -22,10 +24,15 @@ void ClearBackBuffer() {
     BackBuffer.Pixels = std::make_unique<TQuickPixels>();
     BackBuffer.Pixels->Attach(*BackBuffer.Bitmap);
     // Span lists keep their capacity from frame to frame; only their length is reset.
-    for (TScanLine& Line : BackBuffer.ScanLines) Line.clear();
-    std::fill(BackBuffer.LineFill.begin(), BackBuffer.LineFill.end(), 0);
-    BackBuffer.ZBuffer.Fill(0.0f);
-    BackBuffer.PolyBuffer.Fill(-1);
+    const int32_t Columns = BackBuffer.ZBuffer.Columns();
+    ParallelRows(static_cast<int32_t>(BackBuffer.ScanLines.size()), [Columns](int32_t, int32_t First, int32_t Last) {
+        for (int32_t Row = First; Row < Last; ++Row) {
+            BackBuffer.ScanLines[Row].clear();
+            BackBuffer.LineFill[Row] = 0;
+            std::fill_n(BackBuffer.ZBuffer[Row], Columns, 0.0f);
+            std::fill_n(BackBuffer.PolyBuffer[Row], Columns, -1);
+        }
+    });
 }
 
 void ReleaseBackPixels() { BackBuffer.Pixels.reset(); }

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Re-records the golden frames of tests/golden from the current build.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/build.sh" "$root/build"
+out="$root/tests/golden"
+mkdir -p "$out"
+: > "$out/pixelcounts.txt"
+for tick in 0 5000 20000 40000 52000; do
+  name=$(printf 'tick-%05d.png' "$tick")
+  count=$("$root/build/tools/engine-render" --textures "$root/assets" --tick "$tick" --out "$out/$name")
+  echo "$tick $count" >> "$out/pixelcounts.txt"
+done
+cat "$out/pixelcounts.txt"

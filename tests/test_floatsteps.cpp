@@ -1,0 +1,64 @@
+// RepeatAdd gives exactly what the running float sum gives.
+#include "engine/floatsteps.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <random>
+
+namespace engine {
+namespace {
+
+float Loop(float X, float D, uint64_t N) {
+    for (uint64_t I = 0; I < N; ++I) X = X + D;
+    return X;
+}
+
+void ExpectSame(float X, float D, uint64_t N) {
+    const float Fast = RepeatAdd(X, D, N), Slow = Loop(X, D, N);
+    EXPECT_EQ(std::bit_cast<uint32_t>(Fast), std::bit_cast<uint32_t>(Slow))
+        << std::hexfloat << "X = " << X << ", D = " << D << ", N = " << N << ": got " << Fast << ", loop gives " << Slow;
+}
+
+TEST(FloatSteps, HandPickedSums) {
+    struct Case { float X, D; uint64_t N; };
+    const Case Cases[] = {
+        {0.0f, 0.1f, 100000},            // crosses many binades upwards
+        {1000.0f, -0.3f, 100000},        // through zero, from large to small and back
+        {12.5f, -0.5f, 10},              // exact steps
+        {1.0f, 0x1p-24f, 1000},          // a tie at 1: rounds to even, X never moves
+        {1.0f + 0x1p-23f, 0x1p-24f, 1000},   // a tie from an odd value: one step, then fixed
+        {1.0f, 3 * 0x1p-24f, 50000},     // ties that alternate until settled
+        {-5.0f, 0x1p-149f, 100000},      // a step far below the grid
+        {0x1p-140f, -0x1p-149f, 100000}, // subnormals, through zero
+        {0.0f, 0x1p-149f, 100000},
+        {3e38f, 1e38f, 10},              // overflow to infinity
+        {-0.0f, 0.0f, 5},
+        {16777216.0f, 1.0f, 1000},       // 2^24 + 1 rounds back: fixed
+        {16777216.0f, 3.0f, 100000},
+        {0.1f, 0.1f, 0},
+    };
+    for (const Case& C : Cases) ExpectSame(C.X, C.D, C.N);
+}
+
+TEST(FloatSteps, RandomSumsMatchTheLoop) {
+    std::mt19937_64 Random(12345);
+    std::uniform_int_distribution<int> Exponent(-30, 30), Steps(0, 20000);
+    std::uniform_real_distribution<double> Mantissa(-1.0, 1.0);
+    for (int I = 0; I < 3000; ++I) {
+        const float X = static_cast<float>(std::ldexp(Mantissa(Random), Exponent(Random)));
+        float D = static_cast<float>(std::ldexp(Mantissa(Random), Exponent(Random) / 2 - 8));
+        if (I % 3 == 0) {
+            // A step of a whole number of half-spacings of X's binade: ties and exact steps.
+            int E = 0;
+            std::frexp(X, &E);
+            D = static_cast<float>(std::ldexp(static_cast<double>(Steps(Random) % 9 + 1), E - 25)) *
+                (I % 2 ? 1.0f : -1.0f);
+        }
+        ExpectSame(X, D, static_cast<uint64_t>(Steps(Random)));
+    }
+}
+
+} // namespace
+} // namespace engine

@@ -1,0 +1,231 @@
+// The rasterizer's shortcuts (skipping rows and columns beside the image, the 32-bit fast
+// path) give exactly what the plain pixel-by-pixel algorithm gives.
+#include "support.h"
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace engine::test {
+namespace {
+
+using Ext = long double;
+
+int32_t PlainCeil(float V) { return static_cast<int32_t>(std::ceil(V)); }
+
+// Every row of the edge, one AddSpanPoint each.
+void PlainWalkEdge(int32_t I, int32_t J) {
+    const TTriVert S = TriVerts[I], E = TriVerts[J];
+    const float DX = E.X - S.X, DU = E.U - S.U, DV = E.V - S.V, DZ = E.Z - S.Z;
+    const int64_t DY = int64_t{PlainCeil(E.Y)} - PlainCeil(S.Y);
+    if (DY == 0) {
+        AddSpanPoint(PlainCeil(S.X), PlainCeil(S.Y), BackBuffer.CurTex, S.Z, S.U, S.V);
+        AddSpanPoint(PlainCeil(E.X), PlainCeil(E.Y), BackBuffer.CurTex, E.Z, E.U, E.V);
+        return;
+    }
+    const int64_t N = DY < 0 ? -DY : DY, Step = DY > 0 ? 1 : -1;
+    const float IX = static_cast<float>(Ext(DX) / N), IU = static_cast<float>(Ext(DU) / N);
+    const float IV = static_cast<float>(Ext(DV) / N), IZ = static_cast<float>(Ext(DZ) / N);
+    float X = S.X, Z = S.Z, U = S.U, V = S.V;
+    for (int64_t Row = PlainCeil(S.Y); Row != PlainCeil(E.Y) + Step; Row += Step) {
+        AddSpanPoint(PlainCeil(X), static_cast<int32_t>(Row), BackBuffer.CurTex, Z, U, V);
+        X = X + IX;
+        U = U + IU;
+        V = V + IV;
+        Z = Z + IZ;
+    }
+}
+
+// Every pixel of every span through the guarded operations and the accessors.
+void PlainFillSpans() {
+    uint32_t Count = 0;
+    const int32_t Width = BackBuffer.Bitmap->Width();
+    for (TScanLine& L : BackBuffer.ScanLines)
+        for (TSpan& S : L) {
+            if (S.X[0] < 0 && S.X[1] < 0) S.PolyNo = -1;
+            if (S.X[0] > Width - 1 && S.X[1] > Width - 1) S.PolyNo = -1;
+        }
+    float TU = 0, TV = 0;
+    for (int32_t Row = 0; Row < static_cast<int32_t>(BackBuffer.ScanLines.size()); ++Row)
+        for (const TSpan& S : BackBuffer.ScanLines[Row]) {
+            if (S.PolyNo < 0) continue;
+            if (!(Ext(S.Z[0]) < 0.2L && Ext(S.Z[1]) < 0.2L)) continue;
+            if (Ext(GetDepth(S.X[0], Row)) - 0.01L >= S.Z[0] && Ext(GetDepth(S.X[1], Row)) - 0.01L >= S.Z[1]) continue;
+            const int64_t Diff = int64_t{S.X[1]} - S.X[0];
+            const int32_t Step = Diff > 0 ? 1 : (Diff < 0 ? -1 : 0);
+            const int64_t N = Diff < 0 ? -Diff : Diff;
+            float DZ = 0, DU = 0, DV = 0;
+            if (N != 0) {
+                DZ = static_cast<float>((Ext(S.Z[1]) - S.Z[0]) / N);
+                DU = static_cast<float>((Ext(S.U[1]) - S.U[0]) / N);
+                DV = static_cast<float>((Ext(S.V[1]) - S.V[0]) / N);
+            }
+            const int32_t TW = Textures[S.Tex]->Width(), TH = Textures[S.Tex]->Height();
+            float Z = S.Z[0], U = S.U[0], V = S.V[0];
+            for (int32_t C = S.X[0];; C += Step) {
+                if (!(GetDepth(C, Row) >= Z)) {
+                    SetDepth(C, Row, Z);
+                    SetPolyNo(C, Row, S.PolyNo);
+                    ++Count;
+                    if (Z > 0) {
+                        const float W = 1.0f / Z;
+                        TU = U * W;
+                        TV = V * W;
+                    }
+                    const Ext PX = Ext(TW - 1) * TU, PY = Ext(TH - 1) * TV;
+                    TColor Colour = 0x008000;
+                    if (PX >= -1 && PX <= TW && PY >= -1 && PY <= TH) {
+                        const long TX = std::lrint(PX), TY = std::lrint(PY);
+                        if (TX >= 0 && TX < TW && TY >= 0 && TY < TH)
+                            Colour = TexturePixels[S.Tex]->ReadPixel(static_cast<int32_t>(TX), static_cast<int32_t>(TY));
+                    }
+                    PutPixel(C, Row, Colour);
+                }
+                U = U + DU;
+                V = V + DV;
+                Z = Z + DZ;
+                if (C == S.X[1]) break;
+            }
+        }
+    PixelCount = static_cast<int32_t>(Count);
+}
+
+struct TSnapshot {
+    std::vector<uint8_t> Image;
+    std::vector<float> Depths;
+    std::vector<int32_t> Numbers;
+    std::vector<TScanLine> Spans;
+    int32_t Count;
+};
+
+TSnapshot Snapshot() {
+    TSnapshot S;
+    const TBitmap& B = *BackBuffer.Bitmap;
+    S.Image.assign(B.Bits(), B.Bits() + static_cast<size_t>(B.RowBytes()) * B.Height());
+    for (int32_t R = 0; R < BackBuffer.ZBuffer.Rows(); ++R) {
+        S.Depths.insert(S.Depths.end(), BackBuffer.ZBuffer[R], BackBuffer.ZBuffer[R] + BackBuffer.ZBuffer.Columns());
+        S.Numbers.insert(S.Numbers.end(), BackBuffer.PolyBuffer[R], BackBuffer.PolyBuffer[R] + BackBuffer.PolyBuffer.Columns());
+    }
+    S.Spans = BackBuffer.ScanLines;
+    S.Count = PixelCount;
+    return S;
+}
+
+void ExpectSameSnapshot(const TSnapshot& A, const TSnapshot& B, const std::string& Where) {
+    EXPECT_EQ(A.Count, B.Count) << Where;
+    EXPECT_TRUE(A.Image == B.Image) << Where << ": pixels differ";
+    EXPECT_EQ(std::memcmp(A.Depths.data(), B.Depths.data(), A.Depths.size() * sizeof(float)), 0) << Where << ": depths differ";
+    EXPECT_TRUE(A.Numbers == B.Numbers) << Where << ": polygon numbers differ";
+    bool SameSpans = A.Spans.size() == B.Spans.size();
+    for (size_t R = 0; SameSpans && R < A.Spans.size(); ++R)
+        SameSpans = A.Spans[R].size() == B.Spans[R].size() &&
+                    (A.Spans[R].empty() || std::memcmp(A.Spans[R].data(), B.Spans[R].data(), A.Spans[R].size() * sizeof(TSpan)) == 0);
+    EXPECT_TRUE(SameSpans) << Where << ": spans differ";
+}
+
+class RasterReference : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        CreateBackBuffer(24, 16);
+        for (int32_t Tex = 0; Tex < 2; ++Tex) {
+            auto B = std::make_unique<TBitmap>();
+            B->SetSize(5 + 3 * Tex, 4 + Tex);
+            B->SetPixelFormat(pf32bit);
+            for (int32_t Y = 0; Y < B->Height(); ++Y)
+                for (int32_t X = 0; X < B->Width(); ++X) B->StorePixel(X, Y, 0x102030u * (Tex + 1) + 0x010203u * (Y * 8 + X));
+            auto Q = std::make_unique<TQuickPixels>();
+            Q->Attach(*B);
+            Textures.push_back(std::move(B));
+            TexturePixels.push_back(std::move(Q));
+        }
+    }
+};
+
+float RandomFloat(std::mt19937& Random, float Scale) {
+    std::uniform_real_distribution<float> D(-1.0f, 1.0f);
+    return D(Random) * Scale;
+}
+
+TEST_F(RasterReference, EdgeWalksFarBeyondTheImage) {
+    std::mt19937 Random(7);
+    for (int Case = 0; Case < 400; ++Case) {
+        TTriVert Corners[3];
+        const float Reach = Case % 4 == 0 ? 300000.0f : 60.0f;
+        for (TTriVert& T : Corners)
+            T = {RandomFloat(Random, Reach), RandomFloat(Random, Reach) + 8, 0.05f + std::fabs(RandomFloat(Random, 0.1f)),
+                 RandomFloat(Random, 0.2f), RandomFloat(Random, 0.2f)};
+        for (const bool Plain : {false, true}) {
+            ClearBackBuffer();
+            for (int I = 0; I < 3; ++I) TriVerts[I] = Corners[I];
+            if (Plain) {
+                PlainWalkEdge(0, 1);
+                PlainWalkEdge(1, 2);
+                PlainWalkEdge(2, 0);
+            } else {
+                WalkEdge(0, 1);
+                WalkEdge(1, 2);
+                WalkEdge(2, 0);
+            }
+            std::fill(BackBuffer.LineFill.begin(), BackBuffer.LineFill.end(), 0);
+            static TSnapshot Fast;
+            if (!Plain) Fast = Snapshot();
+            else ExpectSameSnapshot(Fast, Snapshot(), "edge case " + std::to_string(Case));
+            ReleaseBackPixels();
+        }
+    }
+}
+
+TEST_F(RasterReference, SpanFillsFarBeyondTheImage) {
+    std::mt19937 Random(11);
+    for (int Case = 0; Case < 300; ++Case) {
+        std::vector<TSpan> Row[16];
+        for (int32_t R = 0; R < 16; ++R) {
+            const int Spans = static_cast<int>(Random() % 4);
+            for (int K = 0; K < Spans; ++K) {
+                TSpan S;
+                const float Reach = (Random() % 3 == 0) ? 20000.0f : 40.0f;
+                S.X[0] = static_cast<int32_t>(RandomFloat(Random, Reach));
+                S.X[1] = static_cast<int32_t>(RandomFloat(Random, Reach));
+                S.Z[0] = 0.0005f + std::fabs(RandomFloat(Random, 0.2f));
+                S.Z[1] = Random() % 5 == 0 ? 0.0f : 0.0005f + std::fabs(RandomFloat(Random, 0.2f));
+                S.U[0] = RandomFloat(Random, 0.3f);
+                S.U[1] = RandomFloat(Random, 0.3f);
+                S.V[0] = RandomFloat(Random, 0.3f);
+                S.V[1] = RandomFloat(Random, 0.3f);
+                S.PolyNo = K;
+                S.Tex = static_cast<int32_t>(Random() % 2);
+                Row[R].push_back(S);
+            }
+        }
+        TSnapshot Fast;
+        for (const bool Plain : {false, true}) {
+            ClearBackBuffer();
+            for (int32_t R = 0; R < 16; ++R) BackBuffer.ScanLines[R] = Row[R];
+            if (Plain) PlainFillSpans();
+            else FillSpans();
+            if (!Plain) Fast = Snapshot();
+            else ExpectSameSnapshot(Fast, Snapshot(), "span case " + std::to_string(Case));
+            ReleaseBackPixels();
+        }
+    }
+}
+
+TEST_F(RasterReference, CornersNearTheIntegerLimitsCostLittle) {
+    // Rows and columns near +-2^31: walked and filled without visiting every row or column.
+    ClearBackBuffer();
+    TriVerts[0] = {-2.1e9f, -2.1e9f, 0.1f, 0, 0};
+    TriVerts[1] = {2.1e9f, 2.1e9f, 0.1f, 0.1f, 0};
+    TriVerts[2] = {2.1e9f, -2.1e9f, 0.1f, 0.1f, 0.1f};
+    WalkEdge(0, 1);
+    WalkEdge(1, 2);
+    WalkEdge(2, 0);
+    std::fill(BackBuffer.LineFill.begin(), BackBuffer.LineFill.end(), 0);
+    for (int32_t R = 0; R < 16; ++R) ASSERT_EQ(BackBuffer.ScanLines[R].size(), 1u) << "row " << R;
+    FillSpans();
+    // Each row's span runs from about the diagonal to 2.1e9: far more pixels than the image.
+    EXPECT_GT(static_cast<uint32_t>(PixelCount), 16u * 2000000000u);
+}
+
+} // namespace
+} // namespace engine::test

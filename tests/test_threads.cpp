@@ -1,0 +1,72 @@
+// Frames rendered on several threads are identical to those rendered on one.
+#include "support.h"
+
+#include "app/demo.h"
+#include "engine/parallel.h"
+#include "tools/png_write.h"
+
+#include <cstring>
+
+namespace engine::test {
+namespace {
+
+struct TFrame {
+    std::vector<TColor> Pixels;
+    std::vector<float> Depths;
+    std::vector<int32_t> Numbers;
+    std::vector<std::vector<TSpan>> Spans;
+    int32_t Count = 0;
+};
+
+TFrame Render(uint32_t Tick) {
+    TFrame F;
+    RunFrame(Tick, [&](const TBitmap& Image) { F.Pixels = BitmapColours(Image); });
+    const int32_t Rows = BackBuffer.ZBuffer.Rows(), Columns = BackBuffer.ZBuffer.Columns();
+    for (int32_t R = 0; R < Rows; ++R) {
+        F.Depths.insert(F.Depths.end(), BackBuffer.ZBuffer[R], BackBuffer.ZBuffer[R] + Columns);
+        F.Numbers.insert(F.Numbers.end(), BackBuffer.PolyBuffer[R], BackBuffer.PolyBuffer[R] + Columns);
+        F.Spans.push_back(BackBuffer.ScanLines[R]);
+    }
+    F.Count = PixelCount;
+    return F;
+}
+
+bool SameSpans(const std::vector<std::vector<TSpan>>& A, const std::vector<std::vector<TSpan>>& B) {
+    if (A.size() != B.size()) return false;
+    for (size_t R = 0; R < A.size(); ++R) {
+        if (A[R].size() != B[R].size()) return false;
+        if (!A[R].empty() && std::memcmp(A[R].data(), B[R].data(), A[R].size() * sizeof(TSpan)) != 0) return false;
+    }
+    return true;
+}
+
+TEST(Threads, FramesMatchTheSingleThreadResultBitForBit) {
+    struct Size { int32_t W, H; };
+    const Size Sizes[] = {{616, 540}, {97, 61}, {1280, 720}};
+    const uint32_t Ticks[] = {0, 5000, 20000, 40000, 52000};
+    for (const Size& S : Sizes) {
+        ResetEngine();
+        StartUp(S.W, S.H, std::string(ENGINE_SOURCE_DIR) + "/assets");
+        for (uint32_t Tick : Ticks) {
+            SetThreadCount(1);
+            const TFrame One = Render(Tick);
+            for (int32_t Threads : {2, 3, 8}) {
+                SetThreadCount(Threads);
+                const TFrame Many = Render(Tick);
+                const std::string Where = std::to_string(S.W) + "x" + std::to_string(S.H) + ", tick " +
+                                          std::to_string(Tick) + ", " + std::to_string(Threads) + " threads";
+                EXPECT_EQ(Many.Count, One.Count) << Where;
+                EXPECT_TRUE(Many.Pixels == One.Pixels) << Where << ": pixels differ";
+                EXPECT_EQ(std::memcmp(Many.Depths.data(), One.Depths.data(), One.Depths.size() * sizeof(float)), 0)
+                    << Where << ": depths differ";
+                EXPECT_TRUE(Many.Numbers == One.Numbers) << Where << ": polygon numbers differ";
+                EXPECT_TRUE(SameSpans(Many.Spans, One.Spans)) << Where << ": spans differ";
+            }
+        }
+    }
+    SetThreadCount(1);
+    ResetEngine();
+}
+
+} // namespace
+} // namespace engine::test
