@@ -1,0 +1,726 @@
+// engine-bench: frame rate of the demo scene over one camera orbit, for our renderer at several
+// thread counts, for llvmpipe through OSMesa at the same thread counts, and for the floor (only
+// clearing the buffers and copying the image out).
+#include "app/demo.h"
+#include "bench/chart.h"
+#include "bench/llvmpipe.h"
+#include "engine/backbuffer.h"
+#include "engine/parallel.h"
+#include "tools/png_write.h"
+
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const char* const Usage =
+    "Usage: engine-bench [options]\n"
+    "Renders the demo scene without a window over one full orbit of the camera (ticks 0 to\n"
+    "62832 in equal steps) and prints frames per second, milliseconds per frame and\n"
+    "nanoseconds per filled pixel for our renderer, llvmpipe (through OSMesa) and the floor\n"
+    "(clearing the buffers and copying the image out, nothing drawn).\n"
+    "\n"
+    "Options:\n"
+    "  --frames N       frames per sweep at every size (default: 2000 at 616x540 and fewer at\n"
+    "                   larger sizes, in proportion to the pixel count, at least 50)\n"
+    "  --reps N         timed sweeps per measurement; the median counts (default 3)\n"
+    "  --sizes LIST     image sizes, such as 616x540,1920x1080,3840x2160 (the default)\n"
+    "  --threads LIST   thread counts, numbers or 'all' (default 1,2,4,all)\n"
+    "  --quick          a smoke run: 200 frames at 616x540 (at least 20 elsewhere), 3 reps\n"
+    "  --no-llvmpipe    leave llvmpipe out\n"
+    "  --csv FILE       also write the table as CSV\n"
+    "  --chart FILE     also draw frames per second against size as an SVG chart\n"
+    "  --snapshot DIR   write each contender's frame at --snapshot-tick as DIR/<who>-WxH.png\n"
+    "  --snapshot-tick MS  tick of the snapshot frames (default 15708: facing the squares)\n"
+    "  --textures DIR   folder holding wall.jpg and height.jpg (default: the source assets)\n"
+    "  --help           this text\n"
+    "\n"
+    "llvmpipe runs in a child process per thread count with LP_NUM_THREADS set (0: no\n"
+    "worker threads, drawing on the calling thread), and once with LP_NUM_THREADS unset\n"
+    "(\"default\"). Every contender at a size renders the same ticks; ns/pixel divides by our\n"
+    "renderer's filled-pixel total for all of them, so that the column compares.\n";
+
+constexpr uint32_t OrbitTicks = 62832;   // 2 pi x 10000 ms: one turn of the camera
+constexpr int64_t ReferencePixels = 616 * 540;
+
+struct TSize {
+    int32_t W = 0, H = 0;
+    std::string Label() const { return std::to_string(W) + "x" + std::to_string(H); }
+    double Pixels() const { return static_cast<double>(W) * H; }
+};
+
+struct TThreads {
+    int32_t N = 1;
+    bool All = false;   // the machine's thread count
+};
+
+struct TOptions {
+    std::optional<int64_t> Frames;
+    std::optional<int32_t> Reps;
+    bool Quick = false;
+    bool NoLlvmpipe = false;
+    std::vector<TSize> Sizes = {{616, 540}, {1920, 1080}, {3840, 2160}};
+    std::vector<TThreads> Threads;
+    std::string ThreadsText = "1,2,4,all";
+    std::string Csv, Chart, Snapshot;
+    uint32_t SnapshotTick = 15708;
+    std::string Textures = ENGINE_BENCH_ASSETS;
+    // The llvmpipe child process.
+    bool Child = false;
+    TSize ChildSize;
+    std::string ChildSnapshot;
+};
+
+[[noreturn]] void Fail(const std::string& Message) {
+    std::fprintf(stderr, "engine-bench: %s\nTry 'engine-bench --help'.\n", Message.c_str());
+    std::exit(2);
+}
+
+std::optional<int64_t> ParseInteger(const std::string& Text, int64_t Min, int64_t Max) {
+    if (Text.empty()) return std::nullopt;
+    char* End = nullptr;
+    errno = 0;
+    const long long V = std::strtoll(Text.c_str(), &End, 10);
+    if (errno != 0 || *End != '\0' || V < Min || V > Max) return std::nullopt;
+    return V;
+}
+
+std::vector<std::string> SplitList(const std::string& Text) {
+    std::vector<std::string> Out;
+    std::stringstream In(Text);
+    for (std::string Item; std::getline(In, Item, ',');)
+        if (!Item.empty()) Out.push_back(Item);
+    return Out;
+}
+
+std::optional<TSize> ParseSize(const std::string& Text) {
+    const size_t X = Text.find('x');
+    if (X == std::string::npos) return std::nullopt;
+    const auto W = ParseInteger(Text.substr(0, X), 1, 16384);
+    const auto H = ParseInteger(Text.substr(X + 1), 2, 16384);
+    if (!W || !H) return std::nullopt;
+    return TSize{static_cast<int32_t>(*W), static_cast<int32_t>(*H)};
+}
+
+// Thread counts in the order given; a count named twice (4 and 'all' on a 4-thread machine)
+// is measured once.
+std::vector<TThreads> ParseThreads(const std::string& Text) {
+    std::vector<TThreads> Out;
+    for (const std::string& Item : SplitList(Text)) {
+        TThreads T;
+        if (Item == "all") {
+            T = {engine::HardwareThreads(), true};
+        } else {
+            const auto N = ParseInteger(Item, 1, 1024);
+            if (!N) Fail("--threads takes numbers from 1 and 'all', not '" + Item + "'");
+            T.N = static_cast<int32_t>(*N);
+        }
+        const auto Same = std::find_if(Out.begin(), Out.end(), [&](const TThreads& O) { return O.N == T.N; });
+        if (Same != Out.end())
+            Same->All = Same->All || T.All;
+        else
+            Out.push_back(T);
+    }
+    if (Out.empty()) Fail("--threads needs at least one thread count");
+    return Out;
+}
+
+TOptions ParseOptions(int Argc, char** Argv) {
+    TOptions O;
+    for (int I = 1; I < Argc; ++I) {
+        const std::string Arg = Argv[I];
+        if (Arg == "--help" || Arg == "-h") {
+            std::fputs(Usage, stdout);
+            std::exit(0);
+        }
+        auto Value = [&]() -> std::string {
+            if (I + 1 >= Argc) Fail("option " + Arg + " needs a value");
+            return Argv[++I];
+        };
+        if (Arg == "--frames") {
+            const std::string V = Value();
+            O.Frames = ParseInteger(V, 1, 100'000'000);
+            if (!O.Frames) Fail("--frames takes a whole number from 1, not '" + V + "'");
+        } else if (Arg == "--reps") {
+            const std::string V = Value();
+            const auto N = ParseInteger(V, 1, 1000);
+            if (!N) Fail("--reps takes a whole number from 1, not '" + V + "'");
+            O.Reps = static_cast<int32_t>(*N);
+        } else if (Arg == "--sizes") {
+            O.Sizes.clear();
+            for (const std::string& Item : SplitList(Value())) {
+                const auto S = ParseSize(Item);
+                if (!S) Fail("--sizes takes WIDTHxHEIGHT items (1 <= WIDTH, 2 <= HEIGHT, both <= 16384), not '" + Item + "'");
+                O.Sizes.push_back(*S);
+            }
+            if (O.Sizes.empty()) Fail("--sizes needs at least one size");
+        } else if (Arg == "--threads") {
+            O.ThreadsText = Value();
+        } else if (Arg == "--quick") {
+            O.Quick = true;
+        } else if (Arg == "--no-llvmpipe") {
+            O.NoLlvmpipe = true;
+        } else if (Arg == "--csv") {
+            O.Csv = Value();
+        } else if (Arg == "--chart") {
+            O.Chart = Value();
+        } else if (Arg == "--snapshot") {
+            O.Snapshot = Value();
+        } else if (Arg == "--snapshot-tick") {
+            const std::string V = Value();
+            const auto N = ParseInteger(V, 0, UINT32_MAX);
+            if (!N) Fail("--snapshot-tick takes a whole number of milliseconds, not '" + V + "'");
+            O.SnapshotTick = static_cast<uint32_t>(*N);
+        } else if (Arg == "--textures") {
+            O.Textures = Value();
+        } else if (Arg == "--llvmpipe-child") {
+            O.Child = true;
+        } else if (Arg == "--size") {
+            const std::string V = Value();
+            const auto S = ParseSize(V);
+            if (!S) Fail("--size takes WIDTHxHEIGHT, not '" + V + "'");
+            O.ChildSize = *S;
+        } else if (Arg == "--snapshot-file") {
+            O.ChildSnapshot = Value();
+        } else {
+            Fail("unknown option '" + Arg + "'");
+        }
+    }
+    O.Threads = ParseThreads(O.ThreadsText);
+    return O;
+}
+
+// Frames of one sweep at Size: --frames if given, else the base count at 616x540 and fewer in
+// proportion to the pixel count at larger sizes, so that each size costs about the same.
+int64_t SweepFrames(const TOptions& O, const TSize& Size) {
+    if (O.Frames) return *O.Frames;
+    const int64_t Base = O.Quick ? 200 : 2000, Least = O.Quick ? 20 : 50;
+    const double Scaled = std::round(static_cast<double>(Base) * ReferencePixels / Size.Pixels());
+    return std::clamp(static_cast<int64_t>(Scaled), std::min(Least, Base), Base);
+}
+
+// Frames ticks from 0 to one full orbit, both included, in equal steps.
+std::vector<uint32_t> SweepTicks(int64_t Frames) {
+    std::vector<uint32_t> Ticks(static_cast<size_t>(Frames), 0);
+    for (int64_t I = 1; I < Frames; ++I)
+        Ticks[static_cast<size_t>(I)] = static_cast<uint32_t>(
+            std::llround(static_cast<double>(I) * OrbitTicks / static_cast<double>(Frames - 1)));
+    return Ticks;
+}
+
+double Median(std::vector<double> V) {
+    std::sort(V.begin(), V.end());
+    const size_t N = V.size();
+    return N % 2 ? V[N / 2] : (V[N / 2 - 1] + V[N / 2]) / 2;
+}
+
+double Seconds(std::chrono::steady_clock::time_point Start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Our renderer
+
+struct TOursRun {
+    std::vector<double> Seconds;
+    int64_t Pixels = 0;          // PixelCount summed over the first sweep
+    bool PixelsStable = true;    // every sweep gave the same total
+};
+
+// The renderer must already be started at the size. Present copies each finished frame out.
+TOursRun RunOurs(const std::vector<uint32_t>& Ticks, int32_t Reps, int32_t Threads) {
+    engine::SetThreadCount(Threads);
+    const engine::TBitmap& Image = *engine::BackBuffer.Bitmap;
+    std::vector<uint8_t> Copy(static_cast<size_t>(Image.RowBytes()) * Image.Height());
+    const std::function<void(const engine::TBitmap&)> Present = [&](const engine::TBitmap& B) {
+        std::memcpy(Copy.data(), B.Bits(), static_cast<size_t>(B.RowBytes()) * B.Height());
+    };
+    const size_t N = Ticks.size(), Warm = std::min<size_t>(N, 16);
+    for (size_t I = 0; I < Warm; ++I) engine::RunFrame(Ticks[I * N / Warm], Present);
+
+    TOursRun Run;
+    for (int32_t R = 0; R < Reps; ++R) {
+        int64_t Pixels = 0;
+        const auto Start = std::chrono::steady_clock::now();
+        for (const uint32_t Tick : Ticks) {
+            engine::RunFrame(Tick, Present);
+            Pixels += engine::PixelCount;
+        }
+        Run.Seconds.push_back(Seconds(Start));
+        if (R == 0)
+            Run.Pixels = Pixels;
+        else if (Pixels != Run.Pixels)
+            Run.PixelsStable = false;
+    }
+    volatile uint8_t Sink = Copy[Copy.size() / 2];
+    (void)Sink;
+    return Run;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The floor: per frame, depth buffer := 0 and polygon numbers := -1 (row ranges on the worker
+// pool), the image copied out, the image filled with white; nothing drawn.
+
+std::vector<double> RunFloor(const TSize& Size, int64_t Frames, int32_t Reps, int32_t Threads) {
+    engine::SetThreadCount(Threads);
+    const size_t W = static_cast<size_t>(Size.W), Cells = W * static_cast<size_t>(Size.H);
+    std::vector<float> Depth(Cells);
+    std::vector<int32_t> PolyNo(Cells);
+    std::vector<uint32_t> Image(Cells, 0xFFFFFF), Out(Cells);
+    const std::function<void(int32_t, int32_t, int32_t)> Clear = [&](int32_t, int32_t First, int32_t Last) {
+        std::fill(Depth.begin() + First * W, Depth.begin() + Last * W, 0.0f);
+        std::fill(PolyNo.begin() + First * W, PolyNo.begin() + Last * W, -1);
+    };
+    const std::function<void(int32_t, int32_t, int32_t)> White = [&](int32_t, int32_t First, int32_t Last) {
+        std::fill(Image.begin() + First * W, Image.begin() + Last * W, 0xFFFFFFu);
+    };
+    auto Frame = [&] {
+        engine::ParallelRows(Size.H, Clear);
+        std::memcpy(Out.data(), Image.data(), Cells * sizeof(uint32_t));
+        engine::ParallelRows(Size.H, White);
+    };
+    for (int64_t I = 0; I < std::min<int64_t>(Frames, 16); ++I) Frame();
+    std::vector<double> Times;
+    for (int32_t R = 0; R < Reps; ++R) {
+        const auto Start = std::chrono::steady_clock::now();
+        for (int64_t I = 0; I < Frames; ++I) Frame();
+        Times.push_back(Seconds(Start));
+    }
+    volatile float Sink = Depth[Cells / 2] + static_cast<float>(PolyNo[Cells / 3] + Out[Cells / 4]);
+    (void)Sink;
+    return Times;
+}
+
+// ---------------------------------------------------------------------------------------------
+// llvmpipe, in a child process
+
+struct TLlvmpipeRun {
+    std::string Renderer;
+    int32_t Workers = -1;
+    std::vector<double> Seconds;
+    std::string Error;
+};
+
+#ifdef ENGINE_BENCH_LLVMPIPE
+// Runs this program as an llvmpipe child with LP_NUM_THREADS = LpThreads (unset when absent).
+TLlvmpipeRun RunLlvmpipe(const TOptions& O, const TSize& Size, int64_t Frames, int32_t Reps,
+                         std::optional<int32_t> LpThreads, const std::string& Snapshot) {
+    TLlvmpipeRun Run;
+    std::vector<std::string> Args = {"engine-bench", "--llvmpipe-child", "--size", Size.Label(),
+                                     "--frames", std::to_string(Frames), "--reps", std::to_string(Reps),
+                                     "--textures", O.Textures};
+    if (!Snapshot.empty()) {
+        Args.insert(Args.end(), {"--snapshot-file", Snapshot, "--snapshot-tick", std::to_string(O.SnapshotTick)});
+    }
+    std::vector<std::string> Env;
+    for (char** E = environ; *E; ++E)
+        if (std::strncmp(*E, "LP_NUM_THREADS=", 15) != 0) Env.emplace_back(*E);
+    if (LpThreads) Env.push_back("LP_NUM_THREADS=" + std::to_string(*LpThreads));
+    std::vector<char*> ArgV, EnvV;
+    for (std::string& A : Args) ArgV.push_back(A.data());
+    ArgV.push_back(nullptr);
+    for (std::string& E : Env) EnvV.push_back(E.data());
+    EnvV.push_back(nullptr);
+
+    int Pipe[2];
+    if (pipe(Pipe) != 0) {
+        Run.Error = std::string("pipe: ") + std::strerror(errno);
+        return Run;
+    }
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
+    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&Actions, Pipe[1]);
+    pid_t Child = 0;
+    const int Spawned = posix_spawn(&Child, "/proc/self/exe", &Actions, nullptr, ArgV.data(), EnvV.data());
+    posix_spawn_file_actions_destroy(&Actions);
+    close(Pipe[1]);
+    if (Spawned != 0) {
+        close(Pipe[0]);
+        Run.Error = std::string("cannot start the llvmpipe run: ") + std::strerror(Spawned);
+        return Run;
+    }
+    std::string Output;
+    char Buffer[4096];
+    for (ssize_t Got; (Got = read(Pipe[0], Buffer, sizeof Buffer)) != 0;) {
+        if (Got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        Output.append(Buffer, static_cast<size_t>(Got));
+    }
+    close(Pipe[0]);
+    int Status = 0;
+    while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {}
+
+    std::istringstream Lines(Output);
+    for (std::string Line; std::getline(Lines, Line);) {
+        const size_t Space = Line.find(' ');
+        const std::string Key = Line.substr(0, Space), Rest = Space == std::string::npos ? "" : Line.substr(Space + 1);
+        if (Key == "renderer") Run.Renderer = Rest;
+        else if (Key == "workers") Run.Workers = std::atoi(Rest.c_str());
+        else if (Key == "seconds") Run.Seconds.push_back(std::atof(Rest.c_str()));
+        else if (Key == "error") Run.Error = Rest;
+    }
+    if (Run.Error.empty() && !(WIFEXITED(Status) && WEXITSTATUS(Status) == 0))
+        Run.Error = WIFSIGNALED(Status) ? "the llvmpipe run died of signal " + std::to_string(WTERMSIG(Status))
+                                        : "the llvmpipe run exited with status " + std::to_string(WEXITSTATUS(Status));
+    if (Run.Error.empty() && static_cast<int32_t>(Run.Seconds.size()) != Reps)
+        Run.Error = "the llvmpipe run reported " + std::to_string(Run.Seconds.size()) + " of " +
+                    std::to_string(Reps) + " sweeps";
+    return Run;
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Results
+
+struct TRow {
+    std::string Contender;     // ours, llvmpipe, floor
+    std::string Threads;       // as shown in the table
+    std::string CsvThreads;    // as written to the CSV
+    TSize Size;
+    int32_t Reps = 0;
+    double Fps = 0, Ms = 0, NsPerPixel = 0;
+    std::string Vs;            // ours only: speed against the paired llvmpipe row
+    std::string VsFloor;       // ours only: time against the floor at the same thread count
+};
+
+struct TMachine {
+    int32_t Cores = 0;
+    std::string Model;
+    std::string Load;   // the 1-minute load average at the start, from /proc/loadavg
+};
+
+TMachine ReadMachine() {
+    TMachine M;
+    cpu_set_t Set;
+    CPU_ZERO(&Set);
+    M.Cores = sched_getaffinity(0, sizeof Set, &Set) == 0 ? CPU_COUNT(&Set)
+                                                          : static_cast<int32_t>(sysconf(_SC_NPROCESSORS_ONLN));
+    std::ifstream Info("/proc/cpuinfo");
+    for (std::string Line; std::getline(Info, Line);)
+        if (Line.rfind("model name", 0) == 0) {
+            const size_t Colon = Line.find(':');
+            if (Colon != std::string::npos) M.Model = Line.substr(Line.find_first_not_of(" \t", Colon + 1));
+            break;
+        }
+    if (M.Model.empty()) M.Model = "unknown CPU";
+    std::ifstream LoadAverage("/proc/loadavg");
+    LoadAverage >> M.Load;
+    if (M.Load.empty()) M.Load = "unknown";
+    return M;
+}
+
+std::string Fixed(double V, int Digits) {
+    char Buffer[64];
+    std::snprintf(Buffer, sizeof Buffer, "%.*f", Digits, V);
+    return Buffer;
+}
+
+// Three significant digits at least, for rates and times that span several decades.
+std::string Sig(double V) {
+    if (V >= 100) return Fixed(V, 1);
+    if (V >= 10) return Fixed(V, 2);
+    if (V >= 1) return Fixed(V, 3);
+    return Fixed(V, 4);
+}
+
+TRow MakeRow(std::string Contender, std::string Threads, std::string CsvThreads, const TSize& Size,
+             int64_t Frames, const std::vector<double>& Times, int64_t Pixels) {
+    TRow R;
+    R.Contender = std::move(Contender);
+    R.Threads = std::move(Threads);
+    R.CsvThreads = std::move(CsvThreads);
+    R.Size = Size;
+    R.Reps = static_cast<int32_t>(Times.size());
+    const double T = Median(Times);
+    R.Fps = T > 0 ? static_cast<double>(Frames) / T : 0;
+    R.Ms = T * 1000.0 / static_cast<double>(Frames);
+    R.NsPerPixel = Pixels > 0 ? T * 1e9 / static_cast<double>(Pixels) : 0;
+    return R;
+}
+
+void WriteFile(const std::string& Path, const std::string& Text) {
+    std::ofstream Out(Path, std::ios::binary);
+    Out << Text;
+    Out.close();
+    if (!Out) {
+        std::fprintf(stderr, "engine-bench: cannot write %s\n", Path.c_str());
+        std::exit(1);
+    }
+}
+
+std::string Csv(const std::vector<TRow>& Rows) {
+    std::string Out = "contender,threads,width,height,fps_median,ms_per_frame,ns_per_pixel,reps\n";
+    for (const TRow& R : Rows)
+        Out += R.Contender + "," + R.CsvThreads + "," + std::to_string(R.Size.W) + "," + std::to_string(R.Size.H) +
+               "," + Fixed(R.Fps, 3) + "," + Fixed(R.Ms, 5) + "," + Fixed(R.NsPerPixel, 4) + "," +
+               std::to_string(R.Reps) + "\n";
+    return Out;
+}
+
+std::string Chart(const std::vector<TRow>& Rows, const std::vector<TSize>& Sizes, const TMachine& Machine) {
+    std::vector<bench::TChartAxisMark> Marks;
+    for (const TSize& S : Sizes) Marks.push_back({S.Pixels(), S.Label()});
+    const char* const Blues[] = {"#08306b", "#2171b5", "#4292c6", "#6baed6", "#9ecae1"};
+    const char* const Reds[] = {"#7f2704", "#d94801", "#f16913", "#fd8d3c", "#a50f15", "#fdae6b"};
+    const char* const Greys[] = {"#252525", "#636363", "#969696", "#bdbdbd"};
+    std::vector<bench::TChartSeries> Series;
+    std::vector<std::string> Keys;   // contender and thread count of each series
+    int Counts[3] = {0, 0, 0};
+    for (const TRow& R : Rows) {
+        const std::string Key = R.Contender + " " + R.CsvThreads;
+        auto Found = std::find(Keys.begin(), Keys.end(), Key);
+        if (Found == Keys.end()) {
+            Keys.push_back(Key);
+            bench::TChartSeries S;
+            S.Label = R.Contender + " " + R.Threads;
+            if (R.Contender == "ours") {
+                S.Colour = Blues[Counts[0]++ % 5];
+            } else if (R.Contender == "llvmpipe") {
+                S.Colour = Reds[Counts[1]++ % 6];
+                S.Dash = "7 4";
+            } else {
+                S.Colour = Greys[Counts[2]++ % 4];
+                S.Dash = "2 3";
+            }
+            Series.push_back(S);
+            Found = Keys.end() - 1;
+        }
+        Series[static_cast<size_t>(Found - Keys.begin())].Points.push_back({R.Size.Pixels(), R.Fps});
+    }
+    for (bench::TChartSeries& S : Series)
+        std::sort(S.Points.begin(), S.Points.end(),
+                  [](const bench::TChartPoint& A, const bench::TChartPoint& B) { return A.Pixels < B.Pixels; });
+    return bench::RenderChart("Demo scene, one camera orbit: " + std::to_string(Machine.Cores) + " cores, " +
+                                  Machine.Model,
+                              Marks, Series);
+}
+
+void PrintTable(const TSize& Size, int64_t Frames, int64_t Pixels, const std::vector<TRow>& Rows) {
+    std::printf("\n%s: %lld frames, %lld filled pixels in all (%.0f per frame)\n", Size.Label().c_str(),
+                static_cast<long long>(Frames), static_cast<long long>(Pixels),
+                static_cast<double>(Pixels) / static_cast<double>(Frames));
+    std::printf("  %-9s %-22s %10s %10s %9s  %-26s %s\n", "contender", "threads", "fps", "ms/frame", "ns/pixel",
+                "speed vs llvmpipe", "time vs floor");
+    for (const TRow& R : Rows) {
+        if (R.Size.W != Size.W || R.Size.H != Size.H) continue;
+        std::printf("  %-9s %-22s %10s %10s %9s  %-26s %s\n", R.Contender.c_str(), R.Threads.c_str(),
+                    Sig(R.Fps).c_str(), Sig(R.Ms).c_str(), Sig(R.NsPerPixel).c_str(), R.Vs.c_str(),
+                    R.VsFloor.c_str());
+    }
+}
+
+const TRow* FindRow(const std::vector<TRow>& Rows, const TSize& Size, const std::string& Contender,
+                    const std::string& CsvThreads) {
+    for (const TRow& R : Rows)
+        if (R.Size.W == Size.W && R.Size.H == Size.H && R.Contender == Contender && R.CsvThreads == CsvThreads)
+            return &R;
+    return nullptr;
+}
+
+void WriteSnapshotOurs(const std::string& Dir, const TSize& Size, uint32_t Tick) {
+    const std::string File = Dir + "/ours-" + Size.Label() + ".png";
+    engine::RunFrame(Tick, [&](const engine::TBitmap& Image) {
+        engine::WritePng(File, Image.Width(), Image.Height(), engine::BitmapColours(Image));
+    });
+}
+
+} // namespace
+
+int main(int Argc, char** Argv) {
+    const TOptions O = ParseOptions(Argc, Argv);
+
+#ifdef ENGINE_BENCH_LLVMPIPE
+    if (O.Child) {
+        bench::TLlvmpipeJob Job;
+        Job.Width = O.ChildSize.W;
+        Job.Height = O.ChildSize.H;
+        Job.Ticks = SweepTicks(O.Frames.value_or(1));
+        Job.Reps = O.Reps.value_or(1);
+        Job.TextureDir = O.Textures;
+        Job.Snapshot = O.ChildSnapshot;
+        Job.SnapshotTick = O.SnapshotTick;
+        const int Status = bench::RunLlvmpipeChild(Job);
+        std::fflush(stdout);
+        // The driver's threads and allocations are left to the process's end.
+        _exit(Status);
+    }
+#else
+    if (O.Child) Fail("llvmpipe is not built into this engine-bench");
+#endif
+
+    const auto RunStart = std::chrono::steady_clock::now();
+    const int32_t Reps = O.Reps.value_or(3);
+    const TMachine Machine = ReadMachine();
+    std::printf("engine-bench: demo scene over one camera orbit (ticks 0 to %u in equal steps), median of %d %s\n",
+                OrbitTicks, Reps, Reps == 1 ? "sweep" : "sweeps");
+    std::printf("machine: %d cores, %s; 'all' = %d threads; load average %s at the start\n", Machine.Cores,
+                Machine.Model.c_str(), engine::HardwareThreads(), Machine.Load.c_str());
+#ifdef ENGINE_BENCH_LLVMPIPE
+    const bool Llvmpipe = !O.NoLlvmpipe;
+    if (O.NoLlvmpipe) std::printf("llvmpipe: left out (--no-llvmpipe)\n");
+#else
+    const bool Llvmpipe = false;
+    std::printf("llvmpipe: not built (install libosmesa6-dev)\n");
+#endif
+    std::fflush(stdout);
+
+    std::vector<TRow> Rows;
+    bool PrintedRenderer = false;
+    bool Failed = false;
+    for (const TSize& Size : O.Sizes) {
+        const int64_t Frames = SweepFrames(O, Size);
+        const std::vector<uint32_t> Ticks = SweepTicks(Frames);
+        std::fprintf(stderr, "engine-bench: %s, %lld frames\n", Size.Label().c_str(), static_cast<long long>(Frames));
+
+        // Ours.
+        try {
+            engine::StartUp(Size.W, Size.H, O.Textures);
+        } catch (const std::exception& E) {
+            std::fprintf(stderr, "engine-bench: %s\n", E.what());
+            return 1;
+        }
+        if (!O.Snapshot.empty()) {
+            engine::SetThreadCount(1);
+            try {
+                WriteSnapshotOurs(O.Snapshot, Size, O.SnapshotTick);
+            } catch (const std::exception& E) {
+                std::fprintf(stderr, "engine-bench: %s\n", E.what());
+                return 1;
+            }
+        }
+        int64_t Pixels = -1;
+        for (const TThreads& T : O.Threads) {
+            std::fprintf(stderr, "engine-bench:   ours, %d threads\n", T.N);
+            const TOursRun Run = RunOurs(Ticks, Reps, T.N);
+            if (Pixels < 0) Pixels = Run.Pixels;
+            if (!Run.PixelsStable || Run.Pixels != Pixels) {
+                std::fprintf(stderr, "engine-bench: WARNING: at %s with %d threads the filled-pixel total differs "
+                             "(%lld, first run %lld)\n", Size.Label().c_str(), T.N,
+                             static_cast<long long>(Run.Pixels), static_cast<long long>(Pixels));
+                Failed = true;
+            }
+            const std::string Label = T.All ? std::to_string(T.N) + " (all)" : std::to_string(T.N);
+            Rows.push_back(MakeRow("ours", Label, std::to_string(T.N), Size, Frames, Run.Seconds, Pixels));
+        }
+        engine::ShutDown();
+
+        // llvmpipe: one thread is LP_NUM_THREADS=0, the rest as given, then the driver's default.
+#ifdef ENGINE_BENCH_LLVMPIPE
+        if (Llvmpipe) {
+            std::vector<std::optional<int32_t>> Counts;
+            for (const TThreads& T : O.Threads) Counts.push_back(T.N == 1 ? 0 : T.N);
+            Counts.push_back(std::nullopt);
+            for (size_t I = 0; I < Counts.size(); ++I) {
+                const std::string Snapshot =
+                    !O.Snapshot.empty() && I == 0 ? O.Snapshot + "/llvmpipe-" + Size.Label() + ".png" : "";
+                std::fprintf(stderr, "engine-bench:   llvmpipe, LP_NUM_THREADS %s\n",
+                             Counts[I] ? std::to_string(*Counts[I]).c_str() : "unset");
+                const TLlvmpipeRun Run = RunLlvmpipe(O, Size, Frames, Reps, Counts[I], Snapshot);
+                if (!Run.Renderer.empty() && !PrintedRenderer) {
+                    std::printf("llvmpipe: GL_RENDERER \"%s\"\n", Run.Renderer.c_str());
+                    PrintedRenderer = true;
+                }
+                if (!Run.Error.empty()) {
+                    std::printf("llvmpipe: %s at %s: %s\n", Counts[I] ? ("LP_NUM_THREADS=" + std::to_string(*Counts[I])).c_str() : "default",
+                                Size.Label().c_str(), Run.Error.c_str());
+                    Failed = true;
+                    continue;
+                }
+                std::string Label, CsvThreads;
+                if (!Counts[I]) {
+                    Label = "default (" + std::to_string(Run.Workers) + " workers)";
+                    CsvThreads = "default";
+                } else {
+                    Label = "LP_NUM_THREADS=" + std::to_string(*Counts[I]);
+                    if (Run.Workers != *Counts[I]) Label += " (" + std::to_string(Run.Workers) + " seen)";
+                    CsvThreads = std::to_string(*Counts[I]);
+                }
+                Rows.push_back(MakeRow("llvmpipe", Label, CsvThreads, Size, Frames, Run.Seconds, Pixels));
+            }
+        }
+#endif
+
+        // The floor, at the same thread counts.
+        for (const TThreads& T : O.Threads) {
+            std::fprintf(stderr, "engine-bench:   floor, %d threads\n", T.N);
+            const std::vector<double> Times = RunFloor(Size, Frames, Reps, T.N);
+            const std::string Label = T.All ? std::to_string(T.N) + " (all)" : std::to_string(T.N);
+            Rows.push_back(MakeRow("floor", Label, std::to_string(T.N), Size, Frames, Times, Pixels));
+        }
+
+        // Ratios of our rows.
+        for (TRow& R : Rows) {
+            if (R.Contender != "ours" || R.Size.W != Size.W || R.Size.H != Size.H) continue;
+            const int32_t N = std::atoi(R.CsvThreads.c_str());
+            const bool All = R.Threads.find("all") != std::string::npos;
+            const TRow* Lp = FindRow(Rows, Size, "llvmpipe", All ? "default" : N == 1 ? "0" : R.CsvThreads);
+            if (Lp && Lp->Fps > 0)
+                R.Vs = Fixed(R.Fps / Lp->Fps, 2) + "x (" + (All ? "default" : "LP " + Lp->CsvThreads) + ")";
+            const TRow* Floor = FindRow(Rows, Size, "floor", R.CsvThreads);
+            if (Floor && Floor->Ms > 0) R.VsFloor = Fixed(R.Ms / Floor->Ms, 2) + "x";
+        }
+        PrintTable(Size, Frames, Pixels, Rows);
+        std::fflush(stdout);
+    }
+
+    // Targets.
+    std::printf("\ntargets:\n");
+    int Checked = 0;
+    auto Target = [&](bool Met, const std::string& Text) {
+        std::printf("  %s  %s\n", Met ? "PASS" : "MISS", Text.c_str());
+        ++Checked;
+    };
+    const TSize Small{616, 540}, Large[] = {{1920, 1080}, {3840, 2160}};
+    const std::string AllThreads = std::to_string(engine::HardwareThreads());
+    if (Llvmpipe) {
+        if (const TRow* Ours = FindRow(Rows, Small, "ours", "1"))
+            if (const TRow* Lp = FindRow(Rows, Small, "llvmpipe", "0"))
+                Target(Ours->Fps >= 5 * Lp->Fps, "616x540, 1 thread: " + Fixed(Ours->Fps / Lp->Fps, 2) +
+                                                     "x the frame rate of llvmpipe LP_NUM_THREADS=0 (target >= 5x)");
+        if (const TRow* Ours = FindRow(Rows, Small, "ours", AllThreads))
+            if (const TRow* Lp = FindRow(Rows, Small, "llvmpipe", "default"))
+                Target(Ours->Fps >= 3 * Lp->Fps, "616x540, all cores: " + Fixed(Ours->Fps / Lp->Fps, 2) +
+                                                     "x the frame rate of llvmpipe default (target >= 3x)");
+        for (const TSize& S : Large)
+            if (const TRow* Ours = FindRow(Rows, S, "ours", AllThreads))
+                if (const TRow* Lp = FindRow(Rows, S, "llvmpipe", "default"))
+                    Target(Ours->Fps > Lp->Fps, S.Label() + ", all cores: " + Fixed(Ours->Fps / Lp->Fps, 2) +
+                                                    "x the frame rate of llvmpipe default (target > 1x)");
+    }
+    if (const TRow* Ours = FindRow(Rows, Small, "ours", "1"))
+        if (const TRow* Floor = FindRow(Rows, Small, "floor", "1"))
+            Target(Ours->Ms <= 1.5 * Floor->Ms, "616x540, 1 thread: " + Fixed(Ours->Ms / Floor->Ms, 2) +
+                                                    "x the floor's time (target <= 1.5x)");
+    for (const TSize& S : Large)
+        if (const TRow* Ours = FindRow(Rows, S, "ours", "1"))
+            if (const TRow* Floor = FindRow(Rows, S, "floor", "1"))
+                Target(Ours->Ms <= 2 * Floor->Ms, S.Label() + ", 1 thread: " + Fixed(Ours->Ms / Floor->Ms, 2) +
+                                                      "x the floor's time (target <= 2x)");
+    if (Checked == 0) std::printf("  (none apply to the sizes and thread counts measured)\n");
+
+    if (!O.Csv.empty()) WriteFile(O.Csv, Csv(Rows));
+    if (!O.Chart.empty()) WriteFile(O.Chart, Chart(Rows, O.Sizes, Machine));
+    std::printf("\nrun time: %.1f s\n", Seconds(RunStart));
+    return Failed ? 1 : 0;
+}
