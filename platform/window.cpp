@@ -1,1 +1,384 @@
-// placeholder
+// The window layer on SDL2. Frames reach the screen through the window's framebuffer surface
+// (a shared-memory image on X11), written row by row from the bitmap.
+#include "platform/window.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace engine {
+
+TApplication Application;
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+[[noreturn]] void RaiseWindowError() {
+    const char* Reason = SDL_GetError();
+    throw EWindowError(Reason && *Reason ? Reason : "unknown window system error");
+}
+
+bool MessageBoxDisabled() {
+    const char* Value = std::getenv("ENGINE_NO_MESSAGE_BOX");
+    return Value && std::strcmp(Value, "1") == 0;
+}
+
+// Bitmaps whose rows are already XRGB8888 in memory (bytes blue, green, red, unused).
+bool IsXrgb32(const TBitmap& B) {
+    if (B.BitCount() != 32) return false;
+    if (B.PixelFormat() == pfDevice || B.PixelFormat() == pf32bit) return true;
+    TDibSection S;
+    return B.QuerySection(S) != 0 &&
+           (S.Compression == BI_RGB ||
+            (S.Masks[0] == 0xFF0000 && S.Masks[1] == 0x00FF00 && S.Masks[2] == 0x0000FF));
+}
+
+bool IsBgr24(const TBitmap& B) {
+    TDibSection S;
+    return B.BitCount() == 24 && B.QuerySection(S) != 0 && S.Compression == BI_RGB;
+}
+
+// Sleeps until the window system sends something or TimeoutMs (-1: no limit) has passed. On
+// X11 it waits on the display connection itself: SDL_WaitEvent would, on dispatching an event
+// mid-wait, post a wake-up message to a window over a second connection, which the server may
+// handle after that window has been destroyed, and the resulting error ends the process.
+// Elsewhere it sleeps in steps of at most 10 ms.
+void WaitForInput(SDL_Window* Window, int TimeoutMs) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo Info;
+    SDL_VERSION(&Info.version);
+    if (Window && SDL_GetWindowWMInfo(Window, &Info) && Info.subsystem == SDL_SYSWM_X11) {
+        pollfd Fd{ConnectionNumber(Info.info.x11.display), POLLIN, 0};
+        poll(&Fd, 1, TimeoutMs);
+        return;
+    }
+#endif
+    SDL_Delay(static_cast<Uint32>(TimeoutMs < 0 ? 10 : std::min(TimeoutMs, 10)));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Components
+
+TComponent::TComponent(TComponent* Owner) : Owner_(Owner) {
+    if (Owner_) Owner_->Owned_.push_back(this);
+}
+
+TComponent::~TComponent() {
+    // Children remove themselves from Owned_ as they go; delete from the back.
+    while (!Owned_.empty()) {
+        TComponent* Child = Owned_.back();
+        Child->Owner_ = nullptr;
+        Owned_.pop_back();
+        delete Child;
+    }
+    if (Owner_) {
+        auto& Siblings = Owner_->Owned_;
+        Siblings.erase(std::remove(Siblings.begin(), Siblings.end(), this), Siblings.end());
+    }
+}
+
+TTimer::TTimer(TComponent* Owner) : TComponent(Owner), Due_(TClock::now()) {
+    Due_ += std::chrono::milliseconds(Interval_);
+    Application.Timers_.push_back(this);
+}
+
+TTimer::~TTimer() {
+    auto& Timers = Application.Timers_;
+    Timers.erase(std::remove(Timers.begin(), Timers.end(), this), Timers.end());
+}
+
+void TTimer::SetInterval(uint32_t Ms) {
+    Interval_ = Ms;
+    Due_ = TClock::now() + std::chrono::milliseconds(Interval_);
+}
+
+void TTimer::SetEnabled(bool On) {
+    if (On && !Enabled_) Due_ = TClock::now() + std::chrono::milliseconds(Interval_);
+    Enabled_ = On;
+}
+
+TImage::TImage(TForm* Owner) : TComponent(Owner), Form_(Owner) {
+    if (Form_) Form_->Images_.push_back(this);
+}
+
+TImage::~TImage() {
+    if (Form_) {
+        auto& Images = Form_->Images_;
+        Images.erase(std::remove(Images.begin(), Images.end(), this), Images.end());
+    }
+}
+
+int32_t TImage::Width() const { return Form_ ? Form_->ClientWidth : 0; }
+int32_t TImage::Height() const { return Form_ ? Form_->ClientHeight : 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Forms
+
+struct TForm::TNative {
+    SDL_Window* Window = nullptr;
+    uint32_t Id = 0;
+    bool Shown = false;
+};
+
+TForm::TForm() : TComponent(nullptr) {}
+
+TForm::~TForm() {
+    // Components first: images unregister from this form.
+    while (!Images_.empty()) delete Images_.back();
+    if (Native_ && Native_->Window) SDL_DestroyWindow(Native_->Window);
+}
+
+bool TForm::HandleAllocated() const { return Native_ && Native_->Window; }
+bool TForm::Visible() const { return Native_ && Native_->Shown; }
+
+void TForm::CreateHandle() {
+    Uint32 Flags = SDL_WINDOW_HIDDEN;
+    if (BorderStyle == bsToolWindow) Flags |= SDL_WINDOW_UTILITY;
+    else Flags |= SDL_WINDOW_RESIZABLE;
+    const int Where = Position == poScreenCenter ? SDL_WINDOWPOS_CENTERED : SDL_WINDOWPOS_UNDEFINED;
+    SDL_Window* Window = SDL_CreateWindow(Caption_.c_str(), Where, Where,
+                                          std::max(ClientWidth, 1), std::max(ClientHeight, 1), Flags);
+    if (!Window) RaiseWindowError();
+    Native_ = std::make_unique<TNative>();
+    Native_->Window = Window;
+    Native_->Id = SDL_GetWindowID(Window);
+}
+
+void TForm::Show() {
+    if (!HandleAllocated() || Native_->Shown) return;
+    SDL_ShowWindow(Native_->Window);
+    Native_->Shown = true;
+    Paint();
+}
+
+void TForm::SetCaption(const std::string& Text) {
+    Caption_ = Text;
+    if (HandleAllocated()) SDL_SetWindowTitle(Native_->Window, Caption_.c_str());
+}
+
+void TForm::CopyToClient(const TBitmap& Bitmap) { Draw(Bitmap, 0, 0, true); }
+
+void TForm::Paint() {
+    if (!Visible()) return;
+    SDL_Surface* Surface = SDL_GetWindowSurface(Native_->Window);
+    if (!Surface) return;
+    SDL_FillRect(Surface, nullptr,
+                 SDL_MapRGB(Surface->format, Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF));
+    for (TImage* Image : Images_) Draw(Image->Picture(), 0, 0, false);
+    SDL_UpdateWindowSurface(Native_->Window);
+}
+
+// Writes Bitmap into the window surface with its top-left corner at (Left, Top), clipped to
+// the surface; with Present the written rectangle is put on the screen.
+void TForm::Draw(const TBitmap& Bitmap, int32_t Left, int32_t Top, bool Present) {
+    if (!Visible()) return;
+    // The window system may have replaced the surface (size change, expose); this call hands back
+    // the current one, making it anew only when the old one is gone.
+    SDL_Surface* Surface = SDL_GetWindowSurface(Native_->Window);
+    if (!Surface || !Surface->pixels) return;
+    const int32_t X0 = std::max(Left, 0), Y0 = std::max(Top, 0);
+    const int32_t X1 = std::min(Left + Bitmap.Width(), Surface->w);
+    const int32_t Y1 = std::min(Top + Bitmap.Height(), Surface->h);
+    if (X0 >= X1 || Y0 >= Y1) return;
+    const int32_t W = X1 - X0;
+    const bool MustLock = SDL_MUSTLOCK(Surface);
+    if (MustLock && SDL_LockSurface(Surface) != 0) return;
+
+    const Uint32 Format = Surface->format->format;
+    const bool Direct = Format == SDL_PIXELFORMAT_XRGB8888 || Format == SDL_PIXELFORMAT_ARGB8888;
+    auto* Base = static_cast<uint8_t*>(Surface->pixels);
+    const int Bpp = Surface->format->BytesPerPixel;
+    const bool Xrgb = IsXrgb32(Bitmap), Bgr = !Xrgb && IsBgr24(Bitmap);
+    for (int32_t Y = Y0; Y < Y1; ++Y) {
+        const uint8_t* Row = Bitmap.ScanLine(Y - Top);
+        uint8_t* Target = Base + static_cast<size_t>(Y) * Surface->pitch + static_cast<size_t>(X0) * Bpp;
+        if (Xrgb) {
+            const uint8_t* Source = Row + static_cast<size_t>(X0 - Left) * 4;
+            if (Direct)
+                std::memcpy(Target, Source, static_cast<size_t>(W) * 4);
+            else
+                SDL_ConvertPixels(W, 1, SDL_PIXELFORMAT_XRGB8888, Source, W * 4, Format, Target,
+                                  Surface->pitch);
+        } else if (Bgr) {
+            SDL_ConvertPixels(W, 1, SDL_PIXELFORMAT_BGR24, Row + static_cast<size_t>(X0 - Left) * 3,
+                              W * 3, Format, Target, Surface->pitch);
+        } else {
+            // Any other format, pixel by pixel through the bitmap's own decoding.
+            for (int32_t X = X0; X < X1; ++X) {
+                const TColor C = Bitmap.LoadPixel(X - Left, Y - Top);
+                const Uint32 P = SDL_MapRGB(Surface->format, C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF);
+                std::memcpy(Target + static_cast<size_t>(X - X0) * Bpp, &P, Bpp);
+            }
+        }
+    }
+    if (MustLock) SDL_UnlockSurface(Surface);
+    if (Present) {
+        const SDL_Rect R{X0, Y0, W, Y1 - Y0};
+        SDL_UpdateWindowSurfaceRects(Native_->Window, &R, 1);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Application
+
+TApplication::~TApplication() { Finalize(); }
+
+void TApplication::Initialize() {
+    if (Initialized_) return;
+    // A plain framebuffer surface rather than a renderer texture: on X11 a shared-memory image
+    // that the copy writes into directly.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) RaiseWindowError();
+    Initialized_ = true;
+}
+
+void TApplication::Finalize() {
+    Forms_.clear();
+    if (Initialized_) {
+        Initialized_ = false;   // first: an exit from inside SDL_Quit must not come back here
+        SDL_Quit();
+    }
+}
+
+void TApplication::AddForm(std::unique_ptr<TForm> Form) {
+    if (!Initialized_) Initialize();
+    TForm* F = Form.get();
+    Forms_.push_back(std::move(Form));
+    F->CreateHandle();
+    if (F->OnCreate) {
+        try {
+            F->OnCreate(F);
+        } catch (const Exception& E) {
+            ShowException(E);
+        }
+    }
+}
+
+TForm* TApplication::FindForm(uint32_t WindowId) const {
+    for (const auto& F : Forms_)
+        if (F->Native_ && F->Native_->Id == WindowId) return F.get();
+    return nullptr;
+}
+
+void TApplication::Dispatch(const void* Data) {
+    const SDL_Event& E = *static_cast<const SDL_Event*>(Data);
+    switch (E.type) {
+    case SDL_QUIT:
+        Terminate();
+        break;
+    case SDL_WINDOWEVENT: {
+        TForm* F = FindForm(E.window.windowID);
+        if (!F) break;
+        switch (E.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            // Closing the main form ends the application; any other form is hidden.
+            if (F == MainForm()) {
+                Terminate();
+            } else if (F->Visible()) {
+                SDL_HideWindow(F->Native_->Window);
+                F->Native_->Shown = false;
+            }
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            F->Paint();
+            break;
+        default:
+            break;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Raises the first due timer (each due timer with All); false when none was due.
+bool TApplication::FireDueTimers(bool All) {
+    const auto Now = TClock::now();
+    std::vector<TTimer*> Due;
+    for (TTimer* T : Timers_)
+        if (T->Enabled_ && T->Due_ <= Now) Due.push_back(T);
+    if (Due.empty()) return false;
+    if (!All) Due.resize(1);
+    for (TTimer* T : Due) {
+        // A handler may have switched off or destroyed a timer that was due.
+        if (std::find(Timers_.begin(), Timers_.end(), T) == Timers_.end() || !T->Enabled_) continue;
+        T->Due_ = TClock::now() + std::chrono::milliseconds(T->Interval_);
+        if (T->OnTimer) T->OnTimer(T);
+    }
+    return true;
+}
+
+// One event, or else one due timer; with Wait, waits for either when neither is ready.
+bool TApplication::DispatchOne(bool Wait) {
+    for (;;) {
+        SDL_Event E;
+        if (SDL_PollEvent(&E)) {
+            Dispatch(&E);
+            return true;
+        }
+        if (FireDueTimers(false)) return true;
+        if (!Wait) return false;
+        // Handlers may have made the window system read events into its own buffer, where a
+        // wait on the connection would not see them: take them in first.
+        SDL_PumpEvents();
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) continue;
+
+        int Timeout = -1;
+        const auto Now = TClock::now();
+        for (const TTimer* T : Timers_) {
+            if (!T->Enabled_) continue;
+            const auto Left = std::chrono::ceil<std::chrono::milliseconds>(T->Due_ - Now).count();
+            const int Ms = static_cast<int>(std::clamp<long long>(Left, 0, 1 << 20));
+            Timeout = Timeout < 0 ? Ms : std::min(Timeout, Ms);
+        }
+        TForm* Main = MainForm();
+        WaitForInput(Main && Main->Native_ ? Main->Native_->Window : nullptr, Timeout);
+    }
+}
+
+void TApplication::Run() {
+    if (TForm* Main = MainForm()) Main->Show();
+    while (!Terminated_) {
+        try {
+            DispatchOne(true);
+        } catch (const Exception& E) {
+            ShowException(E);
+        }
+    }
+}
+
+void TApplication::HandleMessage() { DispatchOne(true); }
+
+void TApplication::ProcessMessages() {
+    // Take what has arrived so far, dispatch it all, then the timers that are due.
+    SDL_PumpEvents();
+    SDL_Event E;
+    while (SDL_PeepEvents(&E, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Dispatch(&E);
+    FireDueTimers(true);
+}
+
+void TApplication::ShowException(const std::exception& E) { ShowError(E.what()); }
+
+void TApplication::ShowError(const std::string& Message) {
+    const std::string Caption = Title.empty() ? std::string("Error") : Title;
+    if (!MessageBoxDisabled() && Initialized_) {
+        SDL_Window* Parent = nullptr;
+        if (TForm* Main = MainForm(); Main && Main->Visible()) Parent = Main->Native_->Window;
+        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, Caption.c_str(), Message.c_str(),
+                                     Parent) == 0)
+            return;
+    }
+    std::fprintf(stderr, "%s: %s\n", Caption.c_str(), Message.c_str());
+    std::fflush(stderr);
+}
+
+} // namespace engine

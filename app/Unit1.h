@@ -1,0 +1,19 @@
+// The main window: its image, its timer, the start-up sequence and the frame loop.
+#pragma once
+
+#include "platform/window.h"
+
+class TForm1 : public engine::TForm {
+public:
+    TForm1();
+
+    engine::TImage* Image1;
+    engine::TTimer* Timer1;
+
+    // Start-up: the image's picture, then the engine's start-up at the picture's size.
+    void FormCreate(engine::TObject* Sender);
+    // The frame loop; returns once the application is terminated.
+    void Timer1Timer(engine::TObject* Sender);
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,214 @@
+// Looks at and pokes the windows of an X display, for the window tests.
+//
+//   xprobe find <name-prefix>     id (hex) of the first window whose name starts with the prefix
+//   xprobe caption <id>           the window's name
+//   xprobe size <id>              "<width>x<height>" of its client area
+//   xprobe shot <id> <out>        writes the client area as an 8-bit RGB PNG (raw RGB rows,
+//                                 top first, when <out> ends in ".rgb") and prints
+//                                 "<width> <height> <black pixels> <white pixels>"
+//   xprobe close <id>             sends the window manager's close request (WM_DELETE_WINDOW)
+//
+// Exit status 0 on success, 1 when the window is not found or the request fails, 2 on misuse.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool XFailed = false;
+
+int RecordError(Display*, XErrorEvent*) {
+    XFailed = true;
+    return 0;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: xprobe find <prefix> | caption <id> | size <id> | "
+                         "shot <id> <out.png|out.rgb> | close <id>\n");
+    return 2;
+}
+
+std::optional<std::string> Utf8Property(Display* D, Window W, Atom Property) {
+    Atom Type = None;
+    int Format = 0;
+    unsigned long Count = 0, After = 0;
+    unsigned char* Data = nullptr;
+    const Atom Utf8 = XInternAtom(D, "UTF8_STRING", False);
+    if (XGetWindowProperty(D, W, Property, 0, 4096, False, Utf8, &Type, &Format, &Count, &After,
+                           &Data) != Success || !Data) {
+        if (Data) XFree(Data);
+        return std::nullopt;
+    }
+    std::optional<std::string> Result;
+    if (Type == Utf8 && Format == 8) Result = std::string(reinterpret_cast<char*>(Data), Count);
+    XFree(Data);
+    return Result;
+}
+
+// _NET_WM_NAME, else WM_NAME.
+std::optional<std::string> WindowName(Display* D, Window W) {
+    if (auto Name = Utf8Property(D, W, XInternAtom(D, "_NET_WM_NAME", False))) return Name;
+    XTextProperty Text{};
+    if (!XGetWMName(D, W, &Text) || !Text.value) return std::nullopt;
+    std::string Name(reinterpret_cast<char*>(Text.value), Text.nitems);
+    XFree(Text.value);
+    return Name;
+}
+
+std::optional<Window> Find(Display* D, Window Root, const std::string& Prefix) {
+    if (auto Name = WindowName(D, Root); Name && Name->compare(0, Prefix.size(), Prefix) == 0)
+        return Root;
+    Window RootReturn = 0, Parent = 0;
+    Window* Children = nullptr;
+    unsigned int Count = 0;
+    if (!XQueryTree(D, Root, &RootReturn, &Parent, &Children, &Count)) return std::nullopt;
+    std::optional<Window> Found;
+    for (unsigned int I = 0; I < Count && !Found; ++I) Found = Find(D, Children[I], Prefix);
+    if (Children) XFree(Children);
+    return Found;
+}
+
+bool ParseId(const char* Text, Window& Out) {
+    char* End = nullptr;
+    const unsigned long long V = std::strtoull(Text, &End, 0);
+    if (!*Text || *End || V == 0) return false;
+    Out = static_cast<Window>(V);
+    return true;
+}
+
+// Position of the lowest set bit and the width of the mask, for turning a pixel into 8 bits.
+struct TChannel {
+    int Shift = 0;
+    int Bits = 0;
+    explicit TChannel(unsigned long Mask) {
+        if (!Mask) return;
+        while (!(Mask & 1)) { Mask >>= 1; ++Shift; }
+        while (Mask & 1) { Mask >>= 1; ++Bits; }
+    }
+    uint8_t Get(unsigned long Pixel) const {
+        if (!Bits) return 0;
+        const unsigned long V = (Pixel >> Shift) & ((1ul << Bits) - 1);
+        return static_cast<uint8_t>(Bits >= 8 ? V >> (Bits - 8) : V * 255 / ((1ul << Bits) - 1));
+    }
+};
+
+bool WritePng(const char* Path, int W, int H, const std::vector<uint8_t>& Rgb) {
+    FILE* F = std::fopen(Path, "wb");
+    if (!F) return false;
+    png_structp Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop Info = Png ? png_create_info_struct(Png) : nullptr;
+    if (!Info || setjmp(png_jmpbuf(Png))) {
+        png_destroy_write_struct(&Png, Info ? &Info : nullptr);
+        std::fclose(F);
+        return false;
+    }
+    png_init_io(Png, F);
+    png_set_IHDR(Png, Info, W, H, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(Png, Info);
+    for (int Y = 0; Y < H; ++Y)
+        png_write_row(Png, const_cast<png_bytep>(Rgb.data() + static_cast<size_t>(Y) * W * 3));
+    png_write_end(Png, Info);
+    png_destroy_write_struct(&Png, &Info);
+    return std::fclose(F) == 0;
+}
+
+bool WriteRaw(const char* Path, const std::vector<uint8_t>& Rgb) {
+    FILE* F = std::fopen(Path, "wb");
+    if (!F) return false;
+    const bool Written = std::fwrite(Rgb.data(), 1, Rgb.size(), F) == Rgb.size();
+    return std::fclose(F) == 0 && Written;
+}
+
+int Shot(Display* D, Window W, const char* Path) {
+    XWindowAttributes A{};
+    if (!XGetWindowAttributes(D, W, &A)) return 1;
+    XImage* Image = XGetImage(D, W, 0, 0, A.width, A.height, AllPlanes, ZPixmap);
+    XSync(D, False);
+    if (!Image || XFailed) {
+        std::fprintf(stderr, "xprobe: cannot read the window's pixels\n");
+        return 1;
+    }
+    const TChannel R(Image->red_mask), G(Image->green_mask), B(Image->blue_mask);
+    std::vector<uint8_t> Rgb(static_cast<size_t>(A.width) * A.height * 3);
+    long Black = 0, White = 0;
+    for (int Y = 0; Y < A.height; ++Y)
+        for (int X = 0; X < A.width; ++X) {
+            const unsigned long P = XGetPixel(Image, X, Y);
+            uint8_t* Out = &Rgb[(static_cast<size_t>(Y) * A.width + X) * 3];
+            Out[0] = R.Get(P);
+            Out[1] = G.Get(P);
+            Out[2] = B.Get(P);
+            Black += Out[0] == 0 && Out[1] == 0 && Out[2] == 0;
+            White += Out[0] == 255 && Out[1] == 255 && Out[2] == 255;
+        }
+    XDestroyImage(Image);
+    const size_t N = std::strlen(Path);
+    const bool Raw = N > 4 && std::strcmp(Path + N - 4, ".rgb") == 0;
+    if (!(Raw ? WriteRaw(Path, Rgb) : WritePng(Path, A.width, A.height, Rgb))) {
+        std::fprintf(stderr, "xprobe: cannot write %s\n", Path);
+        return 1;
+    }
+    std::printf("%d %d %ld %ld\n", A.width, A.height, Black, White);
+    return 0;
+}
+
+int Close(Display* D, Window W) {
+    XEvent E{};
+    E.xclient.type = ClientMessage;
+    E.xclient.window = W;
+    E.xclient.message_type = XInternAtom(D, "WM_PROTOCOLS", False);
+    E.xclient.format = 32;
+    E.xclient.data.l[0] = static_cast<long>(XInternAtom(D, "WM_DELETE_WINDOW", False));
+    E.xclient.data.l[1] = CurrentTime;
+    XSendEvent(D, W, False, NoEventMask, &E);
+    XSync(D, False);
+    return XFailed ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    const std::string Command = argv[1];
+    Display* D = XOpenDisplay(nullptr);
+    if (!D) {
+        std::fprintf(stderr, "xprobe: cannot open display\n");
+        return 1;
+    }
+    XSetErrorHandler(RecordError);
+    int Result = 2;
+    Window W = 0;
+    if (Command == "find" && argc == 3) {
+        const auto Found = Find(D, DefaultRootWindow(D), argv[2]);
+        if (Found) std::printf("0x%lx\n", static_cast<unsigned long>(*Found));
+        Result = Found ? 0 : 1;
+    } else if (!ParseId(argv[2], W)) {
+        Result = Usage();
+    } else if (Command == "caption" && argc == 3) {
+        const auto Name = WindowName(D, W);
+        if (Name) std::printf("%s\n", Name->c_str());
+        Result = Name && !XFailed ? 0 : 1;
+    } else if (Command == "size" && argc == 3) {
+        XWindowAttributes A{};
+        Result = XGetWindowAttributes(D, W, &A) && !XFailed ? 0 : 1;
+        if (Result == 0) std::printf("%dx%d\n", A.width, A.height);
+    } else if (Command == "shot" && argc == 4) {
+        Result = Shot(D, W, argv[3]);
+    } else if (Command == "close" && argc == 3) {
+        Result = Close(D, W);
+    } else {
+        Result = Usage();
+    }
+    XCloseDisplay(D);
+    return Result;
+}
