@@ -1,5 +1,6 @@
 #include "engine/floatsteps.h"
 
+#include <bit>
 #include <cmath>
 
 namespace engine {
@@ -12,23 +13,23 @@ using Ext = long double;
 // region holding X (floats of one binade, or the subnormals with the lowest normal binade),
 // kept one spacing inside the region's ends.
 void GridRegion(float X, Ext& Low, Ext& High, Ext& Ulp) {
-    const Ext A = std::fabs(static_cast<Ext>(X));
-    if (A < 0x1p-125L) {
+    const uint32_t Biased = (std::bit_cast<uint32_t>(X) >> 23) & 0xFF;
+    if (Biased <= 1) {
         Ulp = 0x1p-149L;
         Low = -0x1p-125L + Ulp;
         High = 0x1p-125L - Ulp;
         return;
     }
-    int E = 0;
-    std::frexp(A, &E);  // A in [2^(E-1), 2^E)
-    Ulp = std::ldexp(1.0L, E - 24);
-    const Ext Bottom = std::ldexp(1.0L, E - 1) + Ulp, Top = std::ldexp(1.0L, E) - Ulp;
+    // |X| in [2^(Biased - 127), 2^(Biased - 126)), spacing 2^(Biased - 150).
+    Ulp = Biased > 23 ? std::bit_cast<float>((Biased - 23) << 23) : std::bit_cast<float>(1u << (Biased - 1));
+    const Ext Bottom = static_cast<Ext>(std::bit_cast<float>(Biased << 23));
+    const Ext BottomEdge = Bottom + Ulp, TopEdge = 2 * Bottom - Ulp;
     if (X > 0) {
-        Low = Bottom;
-        High = Top;
+        Low = BottomEdge;
+        High = TopEdge;
     } else {
-        Low = -Top;
-        High = -Bottom;
+        Low = -TopEdge;
+        High = -BottomEdge;
     }
 }
 
@@ -38,6 +39,10 @@ float RepeatAdd(float X, float D, uint64_t N) {
     if (N == 0) return X;
     // Infinite or NaN operands, and a zero step, reach their fixed point in one addition.
     if (!std::isfinite(X) || !std::isfinite(D) || D == 0.0f) return X + D;
+    if (N <= 16) {
+        for (; N > 0; --N) X = X + D;
+        return X;
+    }
     while (N > 0) {
         X = X + D;
         --N;

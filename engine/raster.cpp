@@ -6,6 +6,9 @@
 #include "engine/store.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <cstring>
 #include <vector>
 
@@ -230,18 +233,29 @@ void BesideImage(uint64_t Count, float& Z, float& U, float& V, float DZ, float D
     V = RepeatAdd(V, DV, Count);
 }
 
-// The texel index for coordinate T across Size texels, in double where the product is exact.
+// P rounded to the nearest integer, ties to even (the default rounding mode); |P| < 2^62.
+inline int64_t RoundHalfEven(double P) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_si64(_mm_set_sd(P));
+#else
+    return std::llrint(P);
+#endif
+}
+
+// The texel index for coordinate T across Size texels, in double where the product is exact
+// (Size up to 2^28).
 inline bool TexelIndexFast(float T, int32_t Size, int32_t& Index) {
     const double P = static_cast<double>(Size - 1) * T;
     if (!(P >= -1.0 && P <= static_cast<double>(Size))) return false;
-    const long R = std::lrint(P);
+    const int64_t R = RoundHalfEven(P);
     if (R < 0 || R > Size - 1) return false;
     Index = static_cast<int32_t>(R);
     return true;
 }
 
 // Fills the spans of rows [First, Last).
-void FillRows(int32_t First, int32_t Last, TFillState& F) {
+void FillRows(int32_t First, int32_t Last, TFillState& Out) {
+    TFillState F = Out;  // kept local: parts of different threads may share a cache line
     TBackBuffer& B = BackBuffer;
     const int32_t Width = B.Bitmap->Width(), Height = B.Bitmap->Height();
     TQuickPixels& Target = *B.Pixels;
@@ -291,38 +305,69 @@ void FillRows(int32_t First, int32_t Last, TFillState& F) {
             }
             BesideImage(static_cast<uint64_t>(J0), Z, U, V, DZ, DU, DV, F);
             int32_t C = static_cast<int32_t>(S.X[0] + J0 * Step);
-            for (int64_t J = J0; J <= J1; ++J, C += Step) {
-                if (!(Depths[C] >= Z)) {
-                    Depths[C] = Z;
-                    Numbers[C] = S.PolyNo;
-                    ++F.Count;
-                    if (Z > 0.0f) {
-                        const float W = 1.0f / Z;
-                        F.TU = U * W;
-                        F.TV = V * W;
-                    }
-                    int32_t TX, TY;
-                    const bool Inside = FastTexel ? TexelIndexFast(F.TU, TexW, TX) && TexelIndexFast(F.TV, TexH, TY)
-                                                  : HasTexture && TexelIndex(F.TU, TexW, TX) && TexelIndex(F.TV, TexH, TY);
-                    if (DirectTexture) {
-                        // 32-bit texel to 32-bit pixel: the same bytes, the fourth one cleared.
+            if (DirectTexture && FastTexel) {
+                // 32-bit texels to 32-bit pixels: the same bytes with the fourth one cleared.
+                uint32_t* const Pixels = reinterpret_cast<uint32_t*>(Image);
+                const uint8_t* const Texels = Texture->Row0;
+                const ptrdiff_t TexStride = Texture->Stride;
+                const double SpanU = TexW - 1, SpanV = TexH - 1, LimitU = TexW, LimitV = TexH;
+                const int32_t PolyNo = S.PolyNo;
+                uint32_t Count = F.Count;
+                float TU = F.TU, TV = F.TV;
+                for (int64_t J = J0; J <= J1; ++J, C += Step) {
+                    if (!(Depths[C] >= Z)) {
+                        Depths[C] = Z;
+                        Numbers[C] = PolyNo;
+                        ++Count;
+                        if (Z > 0.0f) {
+                            const float W = 1.0f / Z;
+                            TU = U * W;
+                            TV = V * W;
+                        }
+                        const double PU = SpanU * TU, PV = SpanV * TV;
                         uint32_t Pixel = OutsidePixel;
-                        if (Inside)
-                            std::memcpy(&Pixel, Texture->Row0 + static_cast<ptrdiff_t>(TY) * Texture->Stride + 4 * TX, 4);
-                        Pixel &= 0x00FFFFFF;
-                        std::memcpy(Image + 4 * static_cast<ptrdiff_t>(C), &Pixel, 4);
-                    } else {
-                        const TColor Colour = Inside ? Texture->ReadPixel(TX, TY) : OutsideColour;
-                        PutPixel(C, Row, Colour);
+                        if (PU >= -1.0 && PU <= LimitU && PV >= -1.0 && PV <= LimitV) {
+                            const int64_t TX = RoundHalfEven(PU), TY = RoundHalfEven(PV);
+                            if (static_cast<uint64_t>(TX) < static_cast<uint64_t>(TexW) &&
+                                static_cast<uint64_t>(TY) < static_cast<uint64_t>(TexH)) {
+                                std::memcpy(&Pixel, Texels + TY * TexStride + 4 * TX, 4);
+                                Pixel &= 0x00FFFFFF;
+                            }
+                        }
+                        Pixels[C] = Pixel;
                     }
+                    U = U + DU;
+                    V = V + DV;
+                    Z = Z + DZ;
                 }
-                U = U + DU;
-                V = V + DV;
-                Z = Z + DZ;
+                F.Count = Count;
+                F.TU = TU;
+                F.TV = TV;
+            } else {
+                for (int64_t J = J0; J <= J1; ++J, C += Step) {
+                    if (!(Depths[C] >= Z)) {
+                        Depths[C] = Z;
+                        Numbers[C] = S.PolyNo;
+                        ++F.Count;
+                        if (Z > 0.0f) {
+                            const float W = 1.0f / Z;
+                            F.TU = U * W;
+                            F.TV = V * W;
+                        }
+                        int32_t TX, TY;
+                        const bool Inside = FastTexel ? TexelIndexFast(F.TU, TexW, TX) && TexelIndexFast(F.TV, TexH, TY)
+                                                      : HasTexture && TexelIndex(F.TU, TexW, TX) && TexelIndex(F.TV, TexH, TY);
+                        PutPixel(C, Row, Inside ? Texture->ReadPixel(TX, TY) : OutsideColour);
+                    }
+                    U = U + DU;
+                    V = V + DV;
+                    Z = Z + DZ;
+                }
             }
             if (J1 < N) BesideImage(static_cast<uint64_t>(N - J1), Z, U, V, DZ, DU, DV, F);
         }
     }
+    Out = F;
 }
 
 } // namespace
