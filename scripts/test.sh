@@ -14,3 +14,6 @@ echo "== sanitizer build"
 "$root/scripts/build.sh" "$root/build-asan" -DENGINE_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+
+echo "== fuzzing (20 s per target)"
+"$root/scripts/fuzz.sh" 20
