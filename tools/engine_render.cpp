@@ -1,7 +1,9 @@
-// engine-render: renders the demo's frames without a window and writes them as PNG files.
+// engine-render: renders the demo's frames without a window and writes them as PNG files, or
+// as one animated PNG.
 #include "app/demo.h"
 #include "engine/backbuffer.h"
 #include "platform/errors.h"
+#include "tools/apng.h"
 #include "tools/png_write.h"
 
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,12 +20,17 @@ namespace {
 
 const char* const Usage =
     "Usage: engine-render --out FILE.png [options]\n"
-    "Renders frames of the demo scene without a window and writes each as a PNG file,\n"
-    "exactly the pixels the demo window shows for the same tick.\n"
+    "       engine-render --apng FILE.png [options]\n"
+    "Renders frames of the demo scene without a window and writes each as a PNG file, or all\n"
+    "of them as one animated PNG: exactly the pixels the demo window shows for the same tick.\n"
     "\n"
     "Options:\n"
     "  --out FILE       output file; with --frames above 1 it must hold one number\n"
     "                   conversion such as %d or %04d, filled with the frame's index (0, 1, ...)\n"
+    "  --apng FILE      one animated PNG holding every frame, played in a loop; alone or\n"
+    "                   together with --out\n"
+    "  --delay MS       how long the animation shows each frame, 0 to 65535 ms (default: the\n"
+    "                   --step value, without its sign)\n"
     "  --tick MS        tick-counter reading of the first frame, in milliseconds (default 0);\n"
     "                   the camera turns once every 62832 ms\n"
     "  --frames N       number of frames (default 1)\n"
@@ -30,6 +38,7 @@ const char* const Usage =
     "  --size WxH       image size (default 616x540); H at least 2\n"
     "  --textures DIR   folder holding wall.jpg and height.jpg (default: current directory)\n"
     "  --help           this text\n"
+    "  --version        the program's name and version\n"
     "\n"
     "Standard output gets one line per frame: the number of pixels that passed the depth\n"
     "test. Exit status: 0 on success, 1 when a texture does not load or a file cannot be\n"
@@ -40,6 +49,9 @@ struct TOptions {
     uint32_t Tick = 0;
     int64_t Frames = 1;
     uint32_t Step = 16;
+    int64_t StepGiven = 16;   // as written, for the default delay
+    std::string Apng;
+    std::optional<int64_t> Delay;
     int32_t Width = 616, Height = 540;
     std::string Textures;
 };
@@ -94,6 +106,10 @@ TOptions ParseOptions(int Argc, char** Argv) {
             std::fputs(Usage, stdout);
             std::exit(0);
         }
+        if (Arg == "--version") {
+            std::puts("engine-render " ENGINE_VERSION);
+            std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+        }
         auto Value = [&]() -> std::string {
             if (I + 1 >= Argc) Fail("option " + Arg + " needs a value");
             return Argv[++I];
@@ -115,6 +131,7 @@ TOptions ParseOptions(int Argc, char** Argv) {
             const auto N = ParseInteger(V, INT32_MIN, UINT32_MAX);
             if (!N) Fail("--step takes a whole number of milliseconds, not '" + V + "'");
             O.Step = static_cast<uint32_t>(*N);
+            O.StepGiven = *N;
         } else if (Arg == "--size") {
             const std::string V = Value();
             const size_t X = V.find('x');
@@ -125,15 +142,36 @@ TOptions ParseOptions(int Argc, char** Argv) {
             O.Height = static_cast<int32_t>(*H);
         } else if (Arg == "--textures") {
             O.Textures = Value();
+        } else if (Arg == "--apng") {
+            O.Apng = Value();
+            if (O.Apng.empty()) Fail("--apng needs a file name");
+        } else if (Arg == "--delay") {
+            const std::string V = Value();
+            const auto N = ParseInteger(V, 0, 65535);
+            if (!N) Fail("--delay takes a whole number of milliseconds from 0 to 65535, not '" + V + "'");
+            O.Delay = *N;
         } else {
             Fail("unknown option '" + Arg + "'");
         }
     }
-    if (O.Out.empty()) Fail("--out FILE.png is required");
-    if (O.Frames > 1 && !IsFramePattern(O.Out))
-        Fail("with --frames above 1, --out needs one number conversion such as frame-%04d.png");
-    if (O.Frames == 1 && O.Out.find('%') != std::string::npos && !IsFramePattern(O.Out))
-        Fail("--out holds a '%' that is not one number conversion such as %04d");
+    if (O.Out.empty() && O.Apng.empty()) Fail("--out FILE.png or --apng FILE.png is required");
+    if (!O.Out.empty()) {
+        if (O.Frames > 1 && !IsFramePattern(O.Out))
+            Fail("with --frames above 1, --out needs one number conversion such as frame-%04d.png");
+        if (O.Frames == 1 && O.Out.find('%') != std::string::npos && !IsFramePattern(O.Out))
+            Fail("--out holds a '%' that is not one number conversion such as %04d");
+    }
+    if (!O.Apng.empty()) {
+        if (!O.Delay) {
+            const int64_t Magnitude = O.StepGiven < 0 ? -O.StepGiven : O.StepGiven;
+            if (Magnitude > 65535)
+                Fail("a --step of " + std::to_string(O.StepGiven) +
+                     " ms is too long for a frame delay; give --delay MS (0 to 65535)");
+            O.Delay = Magnitude;
+        }
+    } else if (O.Delay) {
+        Fail("--delay applies only to --apng");
+    }
     return O;
 }
 
@@ -141,7 +179,7 @@ TOptions ParseOptions(int Argc, char** Argv) {
 
 int main(int Argc, char** Argv) {
     const TOptions O = ParseOptions(Argc, Argv);
-    const bool Numbered = IsFramePattern(O.Out);
+    const bool Numbered = !O.Out.empty() && IsFramePattern(O.Out);
     try {
         engine::StartUp(O.Width, O.Height, O.Textures);
     } catch (const std::exception& E) {
@@ -150,12 +188,22 @@ int main(int Argc, char** Argv) {
     }
     const bool Progress = isatty(STDERR_FILENO) && O.Frames > 1;
     std::string Error;
+    // Made at the first frame, from its size; removes its file unless finished.
+    std::unique_ptr<engine::TApngWriter> Animation;
     for (int64_t I = 0; I < O.Frames && Error.empty(); ++I) {
         const uint32_t Tick = O.Tick + static_cast<uint32_t>(I) * O.Step;
-        const std::string File = FrameFileName(O.Out, I, Numbered);
         engine::RunFrame(Tick, [&](const engine::TBitmap& Image) {
             try {
-                engine::WritePng(File, Image.Width(), Image.Height(), engine::BitmapColours(Image));
+                const std::vector<engine::TColor> Colours = engine::BitmapColours(Image);
+                if (!O.Out.empty())
+                    engine::WritePng(FrameFileName(O.Out, I, Numbered), Image.Width(), Image.Height(), Colours);
+                if (!O.Apng.empty()) {
+                    if (!Animation)
+                        Animation = std::make_unique<engine::TApngWriter>(
+                            O.Apng, Image.Width(), Image.Height(), static_cast<uint32_t>(O.Frames),
+                            static_cast<uint16_t>(*O.Delay), 1000);
+                    Animation->AddFrame(Colours);
+                }
             } catch (const std::exception& E) {
                 Error = E.what();
             }
@@ -165,6 +213,14 @@ int main(int Argc, char** Argv) {
         if (Progress) std::fprintf(stderr, "\rframe %lld/%lld", static_cast<long long>(I + 1), static_cast<long long>(O.Frames));
     }
     if (Progress) std::fputc('\n', stderr);
+    if (Error.empty() && Animation) {
+        try {
+            Animation->Finish();
+        } catch (const std::exception& E) {
+            Error = E.what();
+        }
+    }
+    Animation.reset();
     engine::ShutDown();
     if (!Error.empty()) {
         std::fprintf(stderr, "engine-render: %s\n", Error.c_str());

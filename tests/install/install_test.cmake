@@ -1,0 +1,102 @@
+# Installs the build tree into a fresh prefix and uses it as a user would: the example program
+# in consumer/ built once through find_package(engine) and once through pkg-config, each run on
+# the installed textures; the installed engine-render renders the same frame for comparison.
+#
+#   cmake -DBUILD_DIR=... -DWORK=... -DCONSUMER=... -DLIBDIR=... -DVERSION=... -DCXX=...
+#         -DGENERATOR=... -DMAKE_PROGRAM=... -DPKG_CONFIG=... -DCONFIG=... -DWITH_DEMO=0|1
+#         -P install_test.cmake
+cmake_minimum_required(VERSION 3.20)
+
+set(Prefix ${WORK}/prefix)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+# Runs a command; stops the test with its output when it fails. Output goes to <Var>.
+function(run Var)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE Status OUTPUT_VARIABLE Out ERROR_VARIABLE Err)
+  if(NOT Status EQUAL 0)
+    string(REPLACE ";" " " Command "${ARGN}")
+    message(FATAL_ERROR "failed (${Status}): ${Command}\n--- stdout\n${Out}\n--- stderr\n${Err}")
+  endif()
+  set(${Var} "${Out}" PARENT_SCOPE)
+endfunction()
+
+run(Ignored ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${Prefix} --config ${CONFIG})
+
+# What a user looks for after installing.
+set(Expected
+  include/engine/platform/graphics.h include/engine/pixels/uqpixels.h include/engine/engine/store.h
+  include/engine/app/demo.h include/engine/tools/png_write.h include/engine/tools/apng.h
+  bin/engine-render bin/make-textures share/engine/wall.jpg share/engine/height.jpg
+  ${LIBDIR}/cmake/engine/engineConfig.cmake ${LIBDIR}/cmake/engine/engineConfigVersion.cmake
+  ${LIBDIR}/pkgconfig/engine.pc)
+foreach(Library platform pixels core demo png_write)
+  list(APPEND Expected ${LIBDIR}/libengine_${Library}.a)
+endforeach()
+if(WITH_DEMO)
+  list(APPEND Expected bin/engine-demo)
+endif()
+foreach(File IN LISTS Expected)
+  if(NOT EXISTS ${Prefix}/${File})
+    message(FATAL_ERROR "not installed: ${File}")
+  endif()
+endforeach()
+if(EXISTS ${Prefix}/include/engine/platform/window.h)
+  message(FATAL_ERROR "window.h is installed, but its library is not")
+endif()
+
+# Every header's own includes are installed too.
+file(GLOB_RECURSE Headers RELATIVE ${Prefix}/include/engine ${Prefix}/include/engine/*.h)
+foreach(Header IN LISTS Headers)
+  file(STRINGS ${Prefix}/include/engine/${Header} Includes REGEX "^#include \"")
+  foreach(Line IN LISTS Includes)
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" Included "${Line}")
+    if(NOT EXISTS ${Prefix}/include/engine/${Included})
+      message(FATAL_ERROR "${Header} includes \"${Included}\", which is not installed")
+    endif()
+  endforeach()
+endforeach()
+
+# The frame the example renders, from the installed engine-render.
+set(Textures ${Prefix}/share/engine)
+run(ReferenceCount ${Prefix}/bin/engine-render --tick 20000 --size 320x240 --textures ${Textures}
+  --out ${WORK}/reference.png)
+string(STRIP "${ReferenceCount}" ReferenceCount)
+
+function(check_example Program)
+  run(Out ${Program} ${Textures})
+  set(Pattern "^32 bpp: pixel \\(2, 1\\) = 123456\n8 bpp: pixel \\(2, 1\\) = 003366\n"
+              "frame: ([0-9]+) pixels passed the depth test, ([0-9]+) are not white\n$")
+  string(CONCAT Pattern ${Pattern})
+  if(NOT Out MATCHES "${Pattern}")
+    message(FATAL_ERROR "${Program} printed:\n${Out}")
+  endif()
+  if(NOT CMAKE_MATCH_1 EQUAL ReferenceCount)
+    message(FATAL_ERROR "${Program}: ${CMAKE_MATCH_1} pixels passed the depth test, engine-render counts ${ReferenceCount}")
+  endif()
+  if(CMAKE_MATCH_2 EQUAL 0 OR CMAKE_MATCH_2 GREATER 76800)
+    message(FATAL_ERROR "${Program}: ${CMAKE_MATCH_2} of 320 x 240 pixels drawn")
+  endif()
+endfunction()
+
+# Through the CMake package.
+run(Ignored ${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK}/consumer -G ${GENERATOR}
+  -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_PREFIX_PATH=${Prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+run(Ignored ${CMAKE_COMMAND} --build ${WORK}/consumer)
+check_example(${WORK}/consumer/example)
+
+# Through pkg-config.
+set(ENV{PKG_CONFIG_PATH} ${Prefix}/${LIBDIR}/pkgconfig)
+run(PcVersion ${PKG_CONFIG} --modversion engine)
+string(STRIP "${PcVersion}" PcVersion)
+if(NOT PcVersion STREQUAL VERSION)
+  message(FATAL_ERROR "engine.pc has version '${PcVersion}', the project ${VERSION}")
+endif()
+run(Flags ${PKG_CONFIG} --cflags --libs engine)
+separate_arguments(Flags UNIX_COMMAND "${Flags}")
+run(Ignored ${CXX} -std=c++20 ${CONSUMER}/main.cpp ${Flags} -o ${WORK}/example-pc)
+check_example(${WORK}/example-pc)
+
+file(REMOVE_RECURSE ${WORK})
+message(STATUS "installed package works through find_package and pkg-config")
