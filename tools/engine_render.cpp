@@ -2,6 +2,7 @@
 // as one animated PNG.
 #include "app/demo.h"
 #include "engine/backbuffer.h"
+#include "engine/parallel.h"
 #include "platform/errors.h"
 #include "tools/apng.h"
 #include "tools/png_write.h"
@@ -21,6 +22,7 @@ namespace {
 const char* const Usage =
     "Usage: engine-render --out FILE.png [options]\n"
     "       engine-render --apng FILE.png [options]\n"
+    "       engine-render --no-write [options]\n"
     "Renders frames of the demo scene without a window and writes each as a PNG file, or all\n"
     "of them as one animated PNG: exactly the pixels the demo window shows for the same tick.\n"
     "\n"
@@ -37,6 +39,10 @@ const char* const Usage =
     "  --step MS        ticks between frames (default 16)\n"
     "  --size WxH       image size (default 616x540); H at least 2\n"
     "  --textures DIR   folder holding wall.jpg and height.jpg (default: current directory)\n"
+    "  --threads N      threads per frame (default: all cores); the pixels are the same for any N\n"
+    "  --no-write       render and count only, writing no file (for long runs)\n"
+    "  --memory         print the resident memory after the first and after the last frame on\n"
+    "                   standard error\n"
     "  --help           this text\n"
     "  --version        the program's name and version\n"
     "\n"
@@ -54,6 +60,9 @@ struct TOptions {
     std::optional<int64_t> Delay;
     int32_t Width = 616, Height = 540;
     std::string Textures;
+    int32_t Threads = 0;      // 0: all cores
+    bool NoWrite = false;
+    bool Memory = false;
 };
 
 [[noreturn]] void Fail(const std::string& Message) {
@@ -142,6 +151,15 @@ TOptions ParseOptions(int Argc, char** Argv) {
             O.Height = static_cast<int32_t>(*H);
         } else if (Arg == "--textures") {
             O.Textures = Value();
+        } else if (Arg == "--threads") {
+            const std::string V = Value();
+            const auto N = ParseInteger(V, 1, 1024);
+            if (!N) Fail("--threads takes a whole number from 1 to 1024, not '" + V + "'");
+            O.Threads = static_cast<int32_t>(*N);
+        } else if (Arg == "--no-write") {
+            O.NoWrite = true;
+        } else if (Arg == "--memory") {
+            O.Memory = true;
         } else if (Arg == "--apng") {
             O.Apng = Value();
             if (O.Apng.empty()) Fail("--apng needs a file name");
@@ -154,7 +172,8 @@ TOptions ParseOptions(int Argc, char** Argv) {
             Fail("unknown option '" + Arg + "'");
         }
     }
-    if (O.Out.empty() && O.Apng.empty()) Fail("--out FILE.png or --apng FILE.png is required");
+    if (O.NoWrite && (!O.Out.empty() || !O.Apng.empty())) Fail("--no-write goes without --out and --apng");
+    if (O.Out.empty() && O.Apng.empty() && !O.NoWrite) Fail("--out FILE.png or --apng FILE.png is required");
     if (!O.Out.empty()) {
         if (O.Frames > 1 && !IsFramePattern(O.Out))
             Fail("with --frames above 1, --out needs one number conversion such as frame-%04d.png");
@@ -175,10 +194,21 @@ TOptions ParseOptions(int Argc, char** Argv) {
     return O;
 }
 
+// Resident memory of this process in KiB, from /proc/self/statm (0 if unknown).
+long ResidentKiB() {
+    std::FILE* F = std::fopen("/proc/self/statm", "r");
+    if (!F) return 0;
+    long Size = 0, Resident = 0;
+    const int Read = std::fscanf(F, "%ld %ld", &Size, &Resident);
+    std::fclose(F);
+    return Read == 2 ? Resident * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
 } // namespace
 
 int main(int Argc, char** Argv) {
     const TOptions O = ParseOptions(Argc, Argv);
+    engine::SetThreadCount(O.Threads > 0 ? O.Threads : engine::HardwareThreads());
     const bool Numbered = !O.Out.empty() && IsFramePattern(O.Out);
     try {
         engine::StartUp(O.Width, O.Height, O.Textures);
@@ -190,9 +220,11 @@ int main(int Argc, char** Argv) {
     std::string Error;
     // Made at the first frame, from its size; removes its file unless finished.
     std::unique_ptr<engine::TApngWriter> Animation;
+    long FirstResident = 0;
     for (int64_t I = 0; I < O.Frames && Error.empty(); ++I) {
         const uint32_t Tick = O.Tick + static_cast<uint32_t>(I) * O.Step;
         engine::RunFrame(Tick, [&](const engine::TBitmap& Image) {
+            if (O.NoWrite) return;
             try {
                 const std::vector<engine::TColor> Colours = engine::BitmapColours(Image);
                 if (!O.Out.empty())
@@ -210,9 +242,13 @@ int main(int Argc, char** Argv) {
         });
         if (!Error.empty()) break;
         std::printf("%d\n", engine::PixelCount);
+        if (O.Memory && I == 0) FirstResident = ResidentKiB();
         if (Progress) std::fprintf(stderr, "\rframe %lld/%lld", static_cast<long long>(I + 1), static_cast<long long>(O.Frames));
     }
     if (Progress) std::fputc('\n', stderr);
+    if (O.Memory)
+        std::fprintf(stderr, "resident memory: %ld KiB after the first frame, %ld KiB after the last\n",
+                     FirstResident, ResidentKiB());
     if (Error.empty() && Animation) {
         try {
             Animation->Finish();
