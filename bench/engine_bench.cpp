@@ -1,6 +1,7 @@
 // engine-bench: frame rate of the demo scene over one camera orbit, for our renderer at several
 // thread counts, for llvmpipe through OSMesa at the same thread counts, and for the floor (only
 // clearing the buffers and copying the image out).
+#include "tools/cli.h"
 #include "app/demo.h"
 #include "bench/chart.h"
 #include "bench/llvmpipe.h"
@@ -93,14 +94,7 @@ struct TOptions {
     std::exit(2);
 }
 
-std::optional<int64_t> ParseInteger(const std::string& Text, int64_t Min, int64_t Max) {
-    if (Text.empty()) return std::nullopt;
-    char* End = nullptr;
-    errno = 0;
-    const long long V = std::strtoll(Text.c_str(), &End, 10);
-    if (errno != 0 || *End != '\0' || V < Min || V > Max) return std::nullopt;
-    return V;
-}
+using engine::ParseInteger;
 
 std::vector<std::string> SplitList(const std::string& Text) {
     std::vector<std::string> Out;

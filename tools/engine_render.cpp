@@ -1,5 +1,6 @@
 // engine-render: renders the demo's frames without a window and writes them as PNG files, or
 // as one animated PNG.
+#include "tools/cli.h"
 #include "app/demo.h"
 #include "engine/backbuffer.h"
 #include "engine/parallel.h"
@@ -70,14 +71,7 @@ struct TOptions {
     std::exit(2);
 }
 
-std::optional<int64_t> ParseInteger(const std::string& Text, int64_t Min, int64_t Max) {
-    if (Text.empty()) return std::nullopt;
-    char* End = nullptr;
-    errno = 0;
-    const long long V = std::strtoll(Text.c_str(), &End, 10);
-    if (errno != 0 || *End != '\0' || V < Min || V > Max) return std::nullopt;
-    return V;
-}
+using engine::ParseInteger;
 
 // Checks that Pattern holds exactly one integer conversion (%d, %0Nd, %Nd) and otherwise
 // only "%%"; the pattern is then safe to give to snprintf with one int.
