@@ -1,11 +1,30 @@
 // Program entry: the application object, the main window and its message loop.
+//
+//   engine-demo [--threads N]   frames on N threads (default: the user-interface thread alone)
 #include "app/Unit1.h"
 #include "app/demo.h"
+#include "engine/parallel.h"
 #include "platform/window.h"
+#include "tools/cli.h"
 
 #include <cstdio>
+#include <string>
 
-int main() {
+int main(int Argc, char** Argv) {
+    for (int I = 1; I < Argc; ++I) {
+        const std::string Arg = Argv[I];
+        if (Arg == "--threads" && I + 1 < Argc) {
+            const auto N = engine::ParseInteger(Argv[++I], 1, 1024);
+            if (!N) {
+                std::fprintf(stderr, "engine-demo: --threads takes a whole number from 1 to 1024\n");
+                return 2;
+            }
+            engine::SetThreadCount(static_cast<int32_t>(*N));
+        } else {
+            std::fprintf(stderr, "engine-demo: unknown option '%s'\nUsage: engine-demo [--threads N]\n", Arg.c_str());
+            return 2;
+        }
+    }
     engine::TApplication& App = engine::Application;
     App.Title = "engine-demo";
     try {
@@ -18,5 +37,6 @@ int main() {
     App.Run();
     engine::ShutDown();
     App.Finalize();
+    engine::SetThreadCount(1);
     return 0;
 }
