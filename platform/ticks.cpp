@@ -19,6 +19,8 @@ std::atomic<TTickSource> Source{&MonotonicTicks};
 
 } // namespace
 
+uint32_t MonotonicTickCount() { return MonotonicTicks(); }
+
 uint32_t GetTickCount() { return Source.load(std::memory_order_relaxed)(); }
 
 void SetTickSource(TTickSource NewSource) {
