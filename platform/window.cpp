@@ -229,7 +229,13 @@ void TForm::Draw(const TBitmap& Bitmap, int32_t Left, int32_t Top, bool Present)
 // ---------------------------------------------------------------------------------------------
 // Application
 
-TApplication::~TApplication() { Finalize(); }
+TApplication::~TApplication() {
+    // The process ends: its windows go with its connection. Each form forgets its window, so
+    // that deleting it deletes only its own objects.
+    for (const auto& F : Forms_)
+        if (F->Native_) F->Native_->Window = nullptr;
+    Forms_.clear();
+}
 
 void TApplication::Initialize() {
     if (Initialized_) return;
@@ -241,9 +247,13 @@ void TApplication::Initialize() {
 }
 
 void TApplication::Finalize() {
-    Forms_.clear();
+    // Out of Forms_ first: should the window system end the process while a window is being
+    // destroyed, the destructor finds nothing left to free.
+    std::vector<std::unique_ptr<TForm>> Forms;
+    Forms.swap(Forms_);
+    while (!Forms.empty()) Forms.pop_back();
     if (Initialized_) {
-        Initialized_ = false;   // first: an exit from inside SDL_Quit must not come back here
+        Initialized_ = false;   // first: a second Finalize must not quit again
         SDL_Quit();
     }
 }

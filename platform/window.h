@@ -151,6 +151,10 @@ private:
 class TApplication {
 public:
     TApplication() = default;
+    // Frees the forms that are left without a word to the window system: the destructor of the
+    // global object runs at process exit, which may come from inside the window system itself
+    // (its fatal error on a lost connection ends the process), and a call into it then would not
+    // return. Call Finalize to close down properly.
     ~TApplication();
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
@@ -190,7 +194,7 @@ public:
     void ShowException(const std::exception& E);
     void ShowError(const std::string& Message);
 
-    // Destroys the forms and disconnects; also done by the destructor.
+    // Destroys the forms and disconnects.
     void Finalize();
 
 private:

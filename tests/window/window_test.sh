@@ -14,6 +14,29 @@
 #                     is unmapped and mapped again it shows the image's white picture; the timer
 #                     raised one event, after the window was shown
 #   picture           a 24-bit picture of the image shows on the window pixel for pixel
+# Disturbances, with engine-demo (after each one the caption keeps changing while the window is
+# visible, and closing ends the program with 0 within 5 s):
+#   close_random      several runs in a row, each closed at a random moment: right after the
+#                     window appears, during the frame loop, twice in a row, while minimised,
+#                     while covered
+#   iconify           minimised and restored, slowly and in quick succession; the window shows a
+#                     drawn frame of 616 x 540 afterwards
+#   cover             covered by a window of our own, wholly, partly and in quick succession;
+#                     the window shows a drawn frame afterwards
+#   idle_repaint      start-up stopped (no textures): after being covered, wholly and partly,
+#                     and after being minimised and restored the window is all white again
+#   server_lost       the X server ends under the running demo: it exits within 5 s with an
+#                     error status (not hanging, not by a signal), also when idle
+#   two_instances     a second demo at the same time: both report, each closes with 0 and the
+#                     other goes on
+#   longrun           runs for ENGINE_WINDOW_LONGRUN_SECONDS (default 60) with the caption
+#                     changing all along, then closes with 0 and, in a sanitizer build or under
+#                     the ENGINE_WINDOW_WRAPPER command (e.g. valgrind), without a leak report;
+#                     prints the exit status and the leak summary
+#
+# Environment: ENGINE_WINDOW_CLOSE_RUNS (runs of close_random, default 8),
+# ENGINE_WINDOW_WRAPPER (a command the demo runs under, e.g. "valgrind --leak-check=full
+# --error-exitcode=1"; start-up and exit may then take up to 60 s each).
 set -u
 
 Case=$1 Program=$2 Probe=$3 TextureDir=$4 Xvfb=$5 Xdotool=${6:-}
@@ -22,8 +45,12 @@ Prefix='Engine v0.1 Software rendering 100 polygons.'
 CaptionPattern='^Engine v0\.1 Software rendering 100 polygons\. FPS=[0-9]+ xcount=[0-9]+$'
 Width=616 Height=540
 
+Wrapper=${ENGINE_WINDOW_WRAPPER:-}
+# Tenths of a second allowed for the start-up until the first report and for the exit.
+if [ -n "$Wrapper" ]; then StartLimit=600 ExitLimit=600; else StartLimit=200 ExitLimit=50; fi
+
 Work=$(mktemp -d) || exit 1
-XvfbPid= DemoPid=
+XvfbPid= DemoPid= OtherPid= CoverPid=
 
 # Stops a process of ours: TERM, then KILL if it is still there after 3 s.
 stop() {
@@ -36,6 +63,8 @@ stop() {
     return 0
 }
 cleanup() {
+    stop "$CoverPid"
+    stop "$OtherPid"
     stop "$DemoPid"
     stop "$XvfbPid"
     rm -rf "$Work"
@@ -49,8 +78,8 @@ fail() {
         kill -0 "$XvfbPid" 2>/dev/null && Running=yes || Running=no
         echo "X server ${DISPLAY:-?} running: $Running" >&2
     fi
-    for f in demo.err demo.out xvfb.log; do
-        if [ -s "$Work/$f" ]; then echo "--- $f" >&2; cat "$Work/$f" >&2; fi
+    for f in "$Work"/*.err "$Work"/*.out "$Work/xvfb.log"; do
+        if [ -s "$f" ]; then echo "--- ${f##*/}" >&2; tail -n 60 "$f" >&2; fi
     done
     exit 1
 }
@@ -68,6 +97,7 @@ poll() {
 }
 
 start_xvfb() {
+    rm -f "$Work/display"
     "$Xvfb" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$Work/display" \
         >"$Work/xvfb.log" 2>&1 </dev/null &
     XvfbPid=$!
@@ -76,19 +106,22 @@ start_xvfb() {
     export DISPLAY
 }
 
-# Starts the program in directory $1 with the remaining arguments, its output in demo.out and
-# demo.err.
+# Starts the program in directory $1 with the remaining arguments, its output in $Out.out and
+# $Out.err (Out defaults to demo); the wrapper applies to engine-demo only.
 start_program() {
     Dir=$1
     shift
-    (cd "$Dir" && exec env ENGINE_NO_MESSAGE_BOX=1 SDL_VIDEODRIVER=x11 "$Program" "$@" \
-        >"$Work/demo.out" 2>"$Work/demo.err" </dev/null) &
+    Launcher=
+    [ -n "$Wrapper" ] && [ "${Program##*/}" = engine-demo ] && Launcher=$Wrapper
+    # $Launcher is split into words on purpose.
+    (cd "$Dir" && exec env ENGINE_NO_MESSAGE_BOX=1 SDL_VIDEODRIVER=x11 $Launcher "$Program" "$@" \
+        >"$Work/${Out:-demo}.out" 2>"$Work/${Out:-demo}.err" </dev/null) &
     DemoPid=$!
 }
 
 find_window() {
     ! exited || fail "the program ended before its window appeared"
-    Id=$("$Probe" find "$Prefix" 2>/dev/null)
+    Id=$("$Probe" find "$Prefix" "$DemoPid" 2>/dev/null)
 }
 caption_is() { [ "$("$Probe" caption "$Id" 2>/dev/null)" = "$1" ]; }
 fps_caption() {
@@ -102,21 +135,79 @@ shot() {
 }
 drawn_shot() { shot && [ "$White" -lt $((ShotW * ShotH)) ] && [ "$Black" -lt $((ShotW * ShotH)) ]; }
 white_shot() { shot && [ "$White" -eq $((ShotW * ShotH)) ]; }
-# Gone, or a zombie the shell has not reaped yet.
+# Process $1 (default: the demo) is gone, or a zombie the shell has not reaped yet.
 exited() {
-    ! kill -0 "$DemoPid" 2>/dev/null ||
-        [ "$(cut -d ' ' -f 3 "/proc/$DemoPid/stat" 2>/dev/null)" = Z ]
+    P=${1:-$DemoPid}
+    ! kill -0 "$P" 2>/dev/null || [ "$(cut -d ' ' -f 3 "/proc/$P/stat" 2>/dev/null)" = Z ]
 }
 
-# Closes the window and checks that the demo ends with status 0 within 5 s.
+# Closes the window and checks that the demo ends with status 0 within 5 s (60 s under a
+# wrapper); sets Status.
 close_and_expect_exit_0() {
     "$Probe" close "$Id" || fail "could not send the close request"
-    Limit=50
-    poll exited || fail "the demo did not exit within 5 s of the close request"
+    Limit=$ExitLimit
+    poll exited || fail "the demo did not exit within $((ExitLimit / 10)) s of the close request"
     wait "$DemoPid"
     Status=$?
     DemoPid=
     [ $Status -eq 0 ] || fail "the demo exited with status $Status"
+}
+
+# The caption of window $1 is a frame-rate report other than $2.
+caption_differs() {
+    C=$("$Probe" caption "$1" 2>/dev/null) && [ "$C" != "$2" ] &&
+        printf '%s\n' "$C" | grep -Eq "$CaptionPattern"
+}
+# Reads the caption of window $1 (default: $Id), then waits at most 5 s for another report;
+# $2 says when, for the failure message.
+caption_moves() {
+    W=${1:-$Id}
+    ! exited || fail "$2: the demo has ended"
+    Before=$("$Probe" caption "$W" 2>/dev/null) || fail "$2: cannot read the caption"
+    printf '%s\n' "$Before" | grep -Eq "$CaptionPattern" || fail "$2: caption is '$Before'"
+    Limit=50
+    poll caption_differs "$W" "$Before" || fail "$2: the caption stayed at '$Before' for 5 s"
+}
+
+# Starts the demo in the texture folder and waits for its window and first report.
+start_demo() {
+    start_program "$TextureDir"
+    Limit=$StartLimit
+    poll find_window || fail "no window captioned '$Prefix' appeared"
+    Limit=$StartLimit
+    poll fps_caption || fail "no frame-rate caption (caption: '$("$Probe" caption "$Id")')"
+}
+
+# A drawn frame of the designed size is on the window within 5 s; $1 says when.
+shows_frame() {
+    Limit=50
+    poll drawn_shot || fail "$1: the client area shows no drawn frame ($Black black, $White white)"
+    [ "$ShotW $ShotH" = "$Width $Height" ] || fail "$1: client area is ${ShotW}x$ShotH"
+}
+
+# The demo's resident set in kB.
+resident() { awk '/^VmRSS/ { print $2 }' "/proc/$DemoPid/status" 2>/dev/null; }
+
+# A random number in [0, $1).
+random_below() { echo $(($(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % $1)); }
+
+# Puts our own window over the demo's (all of it, or the rectangle $2..$5) for $1 seconds and
+# waits until it is there.
+cover() {
+    Seconds=$1
+    shift
+    rm -f "$Work/cover.out"
+    "$Probe" cover "$Id" "$Seconds" "$@" >"$Work/cover.out" 2>&1 &
+    CoverPid=$!
+    Limit=50
+    poll grep -q covered "$Work/cover.out" || fail "the cover did not appear"
+}
+# Waits at most 5 s longer than the cover's time for it to be removed.
+uncovered() {
+    Limit=$((${1%.*} * 10 + 50))
+    poll exited "$CoverPid" || fail "the cover stayed"
+    wait "$CoverPid" || fail "the cover failed: $(cat "$Work/cover.out")"
+    CoverPid=
 }
 
 case $Case in
@@ -189,6 +280,244 @@ copy | picture)
     close_and_expect_exit_0
     Report=$(cat "$Work/demo.out")
     [ "$Report" = "timer-events=1 shown-at-first=1" ] || fail "timer: '$Report'"
+    ;;
+idle_repaint)
+    # Nothing is drawn here (start-up stopped), so the window waits idle for messages and only
+    # the repaint from the image's white picture puts the client area back.
+    mkdir "$Work/empty" && Dir=$(cd "$Work/empty" && pwd -P) || fail "no empty directory"
+    start_xvfb
+    start_program "$Dir"
+    poll find_window || fail "no window opened after the failed start-up"
+    Limit=50
+    poll white_shot || fail "the client area is not all white ($White of $((ShotW * ShotH)))"
+    cover 0.5
+    uncovered 0.5
+    Limit=50
+    poll white_shot || fail "after the cover the client area is not all white ($White white)"
+    cover 0.5 100 80 250 200
+    uncovered 0.5
+    Limit=50
+    poll white_shot || fail "after a partial cover the client area is not all white ($White white)"
+    "$Probe" iconify "$Id" && "$Probe" map "$Id" || fail "could not minimise and restore the window"
+    Limit=50
+    poll white_shot || fail "after a restore the client area is not all white ($White white)"
+    [ "$ShotW $ShotH" = "$Width $Height" ] || fail "client area is ${ShotW}x$ShotH, not ${Width}x$Height"
+    close_and_expect_exit_0
+    ;;
+server_lost)
+    # The X server goes away under the frame loop, then under the idle wait of a window whose
+    # start-up stopped: each time the demo ends within 5 s with an error status of its own,
+    # not by a signal.
+    mkdir "$Work/empty" && Empty=$(cd "$Work/empty" && pwd -P) || fail "no empty directory"
+    for Dir in "$TextureDir" "$Empty"; do
+        start_xvfb
+        start_program "$Dir"
+        Limit=$StartLimit
+        poll find_window || fail "no window appeared (in $Dir)"
+        if [ "$Dir" = "$TextureDir" ]; then
+            Limit=$StartLimit
+            poll fps_caption || fail "no frame-rate caption"
+        else
+            sleep 0.5
+        fi
+        stop "$XvfbPid"
+        XvfbPid=
+        Limit=$ExitLimit
+        poll exited || fail "the demo hung after the X server ended (in $Dir)"
+        wait "$DemoPid"
+        Status=$?
+        DemoPid=
+        [ $Status -gt 0 ] && [ $Status -lt 128 ] ||
+            fail "the demo ended with status $Status after the X server ended (in $Dir)"
+    done
+    ;;
+close_random)
+    start_xvfb
+    Runs=${ENGINE_WINDOW_CLOSE_RUNS:-8}
+    Round=0
+    while [ $Round -lt "$Runs" ]; do
+        Round=$((Round + 1))
+        start_program "$TextureDir"
+        Limit=$StartLimit
+        poll find_window || fail "run $Round: no window captioned '$Prefix' appeared"
+        Delay=$(random_below 1000)
+        case $((Round % 5)) in
+        1)
+            # As soon as the window exists: during start-up or the first frames.
+            How="$((Delay / 4)) ms after the window appeared"
+            sleep "$(printf '0.%03d' $((Delay / 4)))"
+            ;;
+        2)
+            How="minimised, $Delay ms after the first report"
+            Limit=$StartLimit
+            poll fps_caption || fail "run $Round: no frame-rate caption"
+            sleep "$(printf '0.%03d' "$Delay")"
+            "$Probe" iconify "$Id" || fail "run $Round: could not minimise the window"
+            ;;
+        3)
+            How="covered, $Delay ms after the first report"
+            Limit=$StartLimit
+            poll fps_caption || fail "run $Round: no frame-rate caption"
+            sleep "$(printf '0.%03d' "$Delay")"
+            cover 10
+            ;;
+        4)
+            How="twice, $Delay ms after the first report"
+            Limit=$StartLimit
+            poll fps_caption || fail "run $Round: no frame-rate caption"
+            sleep "$(printf '0.%03d' "$Delay")"
+            "$Probe" close "$Id" || fail "run $Round: could not send the close request"
+            ;;
+        *)
+            How="$Delay ms after the first report"
+            Limit=$StartLimit
+            poll fps_caption || fail "run $Round: no frame-rate caption"
+            sleep "$(printf '0.%03d' "$Delay")"
+            ;;
+        esac
+        echo "run $Round: closed $How"
+        if [ $((Round % 5)) -eq 4 ]; then
+            # The window may be gone by the second request.
+            "$Probe" close "$Id" 2>/dev/null
+        else
+            "$Probe" close "$Id" || fail "run $Round: could not send the close request"
+        fi
+        Limit=$ExitLimit
+        poll exited || fail "run $Round (closed $How): no exit within $((ExitLimit / 10)) s"
+        wait "$DemoPid"
+        Status=$?
+        DemoPid=
+        [ $Status -eq 0 ] || fail "run $Round (closed $How): exit status $Status"
+        if [ -n "$CoverPid" ]; then stop "$CoverPid"; CoverPid=; fi
+    done
+    ;;
+iconify)
+    start_xvfb
+    start_demo
+    caption_moves "$Id" "before minimising"
+    for Round in 1 2 3; do
+        "$Probe" iconify "$Id" || fail "could not minimise the window"
+        sleep 0.5
+        ! exited || fail "the demo ended while minimised"
+        "$Probe" map "$Id" || fail "could not restore the window"
+        caption_moves "$Id" "after restore $Round"
+        shows_frame "after restore $Round"
+    done
+    # In quick succession.
+    for Round in 1 2 3 4 5 6 7 8 9 10; do
+        "$Probe" iconify "$Id" && "$Probe" map "$Id" || fail "quick round $Round failed"
+    done
+    caption_moves "$Id" "after quick minimising"
+    shows_frame "after quick minimising"
+    close_and_expect_exit_0
+    ;;
+cover)
+    start_xvfb
+    start_demo
+    caption_moves "$Id" "before covering"
+    cover 1.5
+    caption_moves "$Id" "while covered"
+    uncovered 1.5
+    caption_moves "$Id" "after uncovering"
+    shows_frame "after uncovering"
+    # Part of the client area, so that only that part is exposed.
+    cover 1 100 80 250 200
+    caption_moves "$Id" "while partly covered"
+    uncovered 1
+    caption_moves "$Id" "after the partial cover"
+    shows_frame "after the partial cover"
+    for Round in 1 2 3 4 5 6 7 8; do
+        cover 0.05
+        uncovered 0.05
+    done
+    caption_moves "$Id" "after quick covers"
+    shows_frame "after quick covers"
+    close_and_expect_exit_0
+    ;;
+two_instances)
+    start_xvfb
+    Out=first start_demo
+    FirstPid=$DemoPid FirstId=$Id
+    Out=second start_demo
+    OtherPid=$FirstPid
+    [ "$Id" != "$FirstId" ] || fail "both instances report the same window"
+    caption_moves "$FirstId" "first instance, with the second running"
+    caption_moves "$Id" "second instance, with the first running"
+    # Close the first; the second goes on.
+    SecondPid=$DemoPid SecondId=$Id
+    DemoPid=$FirstPid Id=$FirstId OtherPid=$SecondPid
+    close_and_expect_exit_0
+    DemoPid=$SecondPid Id=$SecondId OtherPid=
+    caption_moves "$Id" "second instance, after the first closed"
+    shows_frame "second instance, after the first closed"
+    close_and_expect_exit_0
+    ;;
+longrun)
+    Seconds=${ENGINE_WINDOW_LONGRUN_SECONDS:-60}
+    case $Seconds in '' | *[!0-9]*) fail "ENGINE_WINDOW_LONGRUN_SECONDS='$Seconds' is not a number" ;; esac
+    case $Wrapper in
+    *valgrind*) Checker=valgrind ;;
+    *) if ldd "$Program" 2>/dev/null | grep -q libasan || nm "$Program" 2>/dev/null | grep -q __lsan_do; then
+           Checker=LeakSanitizer
+       else
+           Checker=
+       fi
+       case ${ASAN_OPTIONS:-} in *detect_leaks=0*) Checker=sanitizer-without-leak-check ;; esac ;;
+    esac
+    start_xvfb
+    start_demo
+    Start=$(date +%s)
+    Reads=0
+    RssFirst=$(resident)
+    # Every 2 s the caption must move on.
+    while [ $(($(date +%s) - Start)) -lt "$Seconds" ]; do
+        caption_moves "$Id" "after $(($(date +%s) - Start)) s"
+        Reads=$((Reads + 1))
+        sleep 2
+    done
+    Last=$("$Probe" caption "$Id")
+    RssLast=$(resident)
+    Ran=$(($(date +%s) - Start))
+    # The status check comes after the report, so that a leak shows in the output.
+    "$Probe" close "$Id" || fail "could not send the close request"
+    Limit=$ExitLimit
+    poll exited || fail "the demo did not exit within $((ExitLimit / 10)) s of the close request"
+    wait "$DemoPid"
+    Status=$?
+    DemoPid=
+    echo "ran ${Ran} s, caption moved on at each of $Reads reads, last '$Last'"
+    echo "resident memory: ${RssFirst:-?} kB after the first report, ${RssLast:-?} kB at the end"
+    echo "exit status: $Status"
+    case $Checker in
+    LeakSanitizer)
+        if grep -q 'Sanitizer' "$Work/demo.err"; then
+            echo "leak report: LeakSanitizer/AddressSanitizer reported:"
+            grep -E 'ERROR: |SUMMARY: ' "$Work/demo.err"
+        else
+            echo "leak report: LeakSanitizer found no leaks"
+        fi
+        sed -n '/^Suppressions used:/,/^-----/p' "$Work/demo.err"
+        ;;
+    valgrind)
+        echo "leak report (valgrind):"
+        grep -E 'definitely lost|indirectly lost|possibly lost|still reachable|suppressed:|ERROR SUMMARY' \
+            "$Work/demo.err" | sed -n '1,6p'
+        ;;
+    sanitizer-without-leak-check)
+        echo "leak report: none (ASAN_OPTIONS switches the leak check off)"
+        ;;
+    *)
+        echo "leak report: none (no leak checker in this build; use the sanitizer build or valgrind)"
+        ;;
+    esac
+    [ $Status -eq 0 ] || fail "the demo exited with status $Status"
+    ! grep -q 'Sanitizer' "$Work/demo.err" || fail "the sanitizers reported errors"
+    # Without a leak checker the resident set stands in for one: once frames run it stays put
+    # (a sanitizer's quarantine or valgrind's own memory would blur this).
+    if [ -z "$Checker" ] && [ -n "$RssFirst" ] && [ -n "$RssLast" ]; then
+        [ $((RssLast - RssFirst)) -le 16384 ] ||
+            fail "resident memory grew from $RssFirst kB to $RssLast kB during the run"
+    fi
     ;;
 *)
     echo "unknown case: $Case" >&2

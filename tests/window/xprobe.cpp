@@ -1,12 +1,28 @@
 // Looks at and pokes the windows of an X display, for the window tests.
 //
-//   xprobe find <name-prefix>     id (hex) of the first window whose name starts with the prefix
+//   xprobe find <name-prefix> [<pid>]
+//                                 id (hex) of the first window whose name starts with the prefix
+//                                 (and, given <pid>, whose _NET_WM_PID is <pid>)
 //   xprobe caption <id>           the window's name
 //   xprobe size <id>              "<width>x<height>" of its client area
 //   xprobe shot <id> <out>        writes the client area as an 8-bit RGB PNG (raw RGB rows,
 //                                 top first, when <out> ends in ".rgb") and prints
 //                                 "<width> <height> <black pixels> <white pixels>"
 //   xprobe close <id>             sends the window manager's close request (WM_DELETE_WINDOW)
+//   xprobe iconify <id>           minimises the window and waits (at most 5 s) until it is unmapped
+//   xprobe map <id>               restores (maps) the window and waits (at most 5 s) until it is
+//                                 viewable
+//   xprobe cover <id> <seconds> [<x> <y> <w> <h>]
+//                                 puts a black override-redirect window of our own over the
+//                                 window's client area (or over the given rectangle of it), prints
+//                                 "covered" once it is on screen, keeps it there for <seconds>,
+//                                 then destroys it and returns once it is gone
+//
+// Minimising is a request to the window manager (ICCCM WM_CHANGE_STATE to IconicState, which
+// XIconifyWindow sends). Without a window manager, as under a bare X server, nobody would act on
+// it, so iconify then does what a window manager does on that request: it unmaps the window.
+// Whether a window manager runs is read off the root window: one has selected
+// SubstructureRedirect there.
 //
 // Exit status 0 on success, 1 when the window is not found or the request fails, 2 on misuse.
 #include <X11/Xatom.h>
@@ -14,12 +30,14 @@
 #include <X11/Xutil.h>
 #include <png.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,8 +50,9 @@ int RecordError(Display*, XErrorEvent*) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: xprobe find <prefix> | caption <id> | size <id> | "
-                         "shot <id> <out.png|out.rgb> | close <id>\n");
+    std::fprintf(stderr, "usage: xprobe find <prefix> [<pid>] | caption <id> | size <id> | "
+                         "shot <id> <out.png|out.rgb> | close <id> | iconify <id> | map <id> | "
+                         "cover <id> <seconds> [<x> <y> <w> <h>]\n");
     return 2;
 }
 
@@ -64,15 +83,32 @@ std::optional<std::string> WindowName(Display* D, Window W) {
     return Name;
 }
 
-std::optional<Window> Find(Display* D, Window Root, const std::string& Prefix) {
-    if (auto Name = WindowName(D, Root); Name && Name->compare(0, Prefix.size(), Prefix) == 0)
+// _NET_WM_PID, or 0 when the window has none.
+unsigned long WindowPid(Display* D, Window W) {
+    Atom Type = None;
+    int Format = 0;
+    unsigned long Count = 0, After = 0;
+    unsigned char* Data = nullptr;
+    unsigned long Pid = 0;
+    if (XGetWindowProperty(D, W, XInternAtom(D, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &Type, &Format, &Count, &After, &Data) == Success &&
+        Data && Type == XA_CARDINAL && Format == 32 && Count == 1)
+        Pid = *reinterpret_cast<unsigned long*>(Data);
+    if (Data) XFree(Data);
+    return Pid;
+}
+
+// Pid 0: any process.
+std::optional<Window> Find(Display* D, Window Root, const std::string& Prefix, unsigned long Pid) {
+    if (auto Name = WindowName(D, Root);
+        Name && Name->compare(0, Prefix.size(), Prefix) == 0 && (!Pid || WindowPid(D, Root) == Pid))
         return Root;
     Window RootReturn = 0, Parent = 0;
     Window* Children = nullptr;
     unsigned int Count = 0;
     if (!XQueryTree(D, Root, &RootReturn, &Parent, &Children, &Count)) return std::nullopt;
     std::optional<Window> Found;
-    for (unsigned int I = 0; I < Count && !Found; ++I) Found = Find(D, Children[I], Prefix);
+    for (unsigned int I = 0; I < Count && !Found; ++I) Found = Find(D, Children[I], Prefix, Pid);
     if (Children) XFree(Children);
     return Found;
 }
@@ -175,6 +211,104 @@ int Close(Display* D, Window W) {
     return XFailed ? 1 : 0;
 }
 
+using TClock = std::chrono::steady_clock;
+
+// Polls the window's map state every 10 ms for at most 5 s; true once it is Wanted.
+bool WaitForMapState(Display* D, Window W, int Wanted) {
+    const auto Deadline = TClock::now() + std::chrono::seconds(5);
+    for (;;) {
+        XWindowAttributes A{};
+        if (!XGetWindowAttributes(D, W, &A) || XFailed) return false;
+        if (A.map_state == Wanted) return true;
+        if (TClock::now() >= Deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool WindowManagerRuns(Display* D) {
+    XWindowAttributes A{};
+    return XGetWindowAttributes(D, DefaultRootWindow(D), &A) &&
+           (A.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
+int Iconify(Display* D, Window W) {
+    if (WindowManagerRuns(D))
+        XIconifyWindow(D, W, DefaultScreen(D));
+    else
+        XUnmapWindow(D, W);
+    XSync(D, False);
+    if (XFailed) return 1;
+    if (!WaitForMapState(D, W, IsUnmapped)) {
+        std::fprintf(stderr, "xprobe: the window was not unmapped within 5 s\n");
+        return 1;
+    }
+    return 0;
+}
+
+int Map(Display* D, Window W) {
+    // To a window manager, mapping an iconic window is the request to restore it.
+    XMapWindow(D, W);
+    XSync(D, False);
+    if (XFailed) return 1;
+    if (!WaitForMapState(D, W, IsViewable)) {
+        std::fprintf(stderr, "xprobe: the window did not become viewable within 5 s\n");
+        return 1;
+    }
+    return 0;
+}
+
+// Waits at most 5 s for an event of Type on W; true once it came.
+bool WaitForEvent(Display* D, Window W, int Type) {
+    const auto Deadline = TClock::now() + std::chrono::seconds(5);
+    XEvent E;
+    while (!XCheckTypedWindowEvent(D, W, Type, &E)) {
+        if (XFailed || TClock::now() >= Deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+int Cover(Display* D, Window W, double Seconds, int X, int Y, int Width, int Height) {
+    XWindowAttributes A{};
+    if (!XGetWindowAttributes(D, W, &A) || XFailed) return 1;
+    if (Width <= 0 || Height <= 0) {
+        X = Y = 0;
+        Width = A.width;
+        Height = A.height;
+    }
+    int RootX = 0, RootY = 0;
+    Window Child = 0;
+    if (!XTranslateCoordinates(D, W, A.root, X, Y, &RootX, &RootY, &Child)) return 1;
+    XSetWindowAttributes Set{};
+    Set.override_redirect = True;
+    Set.background_pixel = BlackPixel(D, DefaultScreen(D));
+    Set.event_mask = StructureNotifyMask | ExposureMask;
+    const Window Top = XCreateWindow(D, A.root, RootX, RootY, static_cast<unsigned>(Width),
+                                     static_cast<unsigned>(Height), 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask,
+                                     &Set);
+    XMapRaised(D, Top);
+    XSync(D, False);
+    if (XFailed || !WaitForEvent(D, Top, MapNotify)) {
+        std::fprintf(stderr, "xprobe: the cover did not appear\n");
+        return 1;
+    }
+    std::printf("covered\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::duration<double>(Seconds));
+    XDestroyWindow(D, Top);
+    XSync(D, False);
+    return XFailed ? 1 : 0;
+}
+
+bool ParseInt(const char* Text, int& Out) {
+    char* End = nullptr;
+    const long V = std::strtol(Text, &End, 10);
+    if (!*Text || *End || V < -100000 || V > 100000) return false;
+    Out = static_cast<int>(V);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -188,8 +322,17 @@ int main(int argc, char** argv) {
     XSetErrorHandler(RecordError);
     int Result = 2;
     Window W = 0;
-    if (Command == "find" && argc == 3) {
-        const auto Found = Find(D, DefaultRootWindow(D), argv[2]);
+    if (Command == "find" && (argc == 3 || argc == 4)) {
+        unsigned long Pid = 0;
+        if (argc == 4) {
+            char* End = nullptr;
+            Pid = std::strtoul(argv[3], &End, 10);
+            if (!*argv[3] || *End || !Pid) {
+                XCloseDisplay(D);
+                return Usage();
+            }
+        }
+        const auto Found = Find(D, DefaultRootWindow(D), argv[2], Pid);
         if (Found) std::printf("0x%lx\n", static_cast<unsigned long>(*Found));
         Result = Found ? 0 : 1;
     } else if (!ParseId(argv[2], W)) {
@@ -206,6 +349,17 @@ int main(int argc, char** argv) {
         Result = Shot(D, W, argv[3]);
     } else if (Command == "close" && argc == 3) {
         Result = Close(D, W);
+    } else if (Command == "iconify" && argc == 3) {
+        Result = Iconify(D, W);
+    } else if (Command == "map" && argc == 3) {
+        Result = Map(D, W);
+    } else if (Command == "cover" && (argc == 4 || argc == 8)) {
+        char* End = nullptr;
+        const double Seconds = std::strtod(argv[3], &End);
+        int Rect[4] = {0, 0, 0, 0};
+        bool Ok = *argv[3] && !*End && Seconds >= 0 && Seconds <= 3600;
+        for (int I = 0; Ok && I < argc - 4; ++I) Ok = ParseInt(argv[4 + I], Rect[I]);
+        Result = Ok ? Cover(D, W, Seconds, Rect[0], Rect[1], Rect[2], Rect[3]) : Usage();
     } else {
         Result = Usage();
     }
