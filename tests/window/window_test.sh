@@ -114,7 +114,7 @@ start_program() {
     Launcher=
     [ -n "$Wrapper" ] && [ "${Program##*/}" = engine-demo ] && Launcher=$Wrapper
     # $Launcher is split into words on purpose.
-    (cd "$Dir" && exec env ENGINE_NO_MESSAGE_BOX=1 SDL_VIDEODRIVER=x11 $Launcher "$Program" "$@" \
+    (cd "$Dir" && exec env ${StartTick:+ENGINE_START_TICK=$StartTick} ENGINE_NO_MESSAGE_BOX=1 SDL_VIDEODRIVER=x11 $Launcher "$Program" "$@" \
         >"$Work/${Out:-demo}.out" 2>"$Work/${Out:-demo}.err" </dev/null) &
     DemoPid=$!
 }
@@ -128,11 +128,14 @@ fps_caption() {
     Caption=$("$Probe" caption "$Id" 2>/dev/null) &&
         case $Caption in "$Prefix FPS="*) true ;; *) false ;; esac
 }
-# Takes a screenshot; sets ShotW, ShotH, Black, White.
+# Takes a screenshot; sets ShotW, ShotH and the counts Black, White, Red (pure red) and Other
+# (every other colour: texels).
 shot() {
     set -- $("$Probe" shot "$Id" "$Work/shot.rgb") || return 1
-    ShotW=$1 ShotH=$2 Black=$3 White=$4
+    ShotW=$1 ShotH=$2 Black=$3 White=$4 Red=$5 Other=$6
 }
+# The scene as drawn: texture colours and red edge points both on screen.
+scene_shot() { shot && [ "$Red" -gt 0 ] && [ "$Other" -gt 10000 ]; }
 drawn_shot() { shot && [ "$White" -lt $((ShotW * ShotH)) ] && [ "$Black" -lt $((ShotW * ShotH)) ]; }
 white_shot() { shot && [ "$White" -eq $((ShotW * ShotH)) ]; }
 # Process $1 (default: the demo) is gone, or a zombie the shell has not reaped yet.
@@ -216,14 +219,18 @@ frames)
         [ -f "$TextureDir/$f" ] || fail "texture $TextureDir/$f is missing"
     done
     start_xvfb
+    # From tick 52000 the camera sees textured squares and rows left unfilled (red edge points).
+    StartTick=52000
     start_program "$TextureDir"
+    StartTick=
     poll find_window || fail "no window captioned '$Prefix' appeared"
     poll fps_caption || fail "no frame-rate caption within 20 s (caption: '$("$Probe" caption "$Id")')"
     printf '%s\n' "$Caption" | grep -Eq "$CaptionPattern" || fail "caption '$Caption' is malformed"
+    [ "${Caption##* xcount=}" -gt 0 ] || fail "the pixel count is not above 0: '$Caption'"
     # A frame may be painted over by the image's white picture on the first expose; the next
     # group of frames covers it again.
     Limit=50
-    poll drawn_shot || fail "the client area shows no drawn frame ($Black black, $White white)"
+    poll scene_shot || fail "no textured scene with red edge points on screen ($Other texels, $Red red, $White white)"
     [ "$ShotW $ShotH" = "$Width $Height" ] || fail "client area is ${ShotW}x$ShotH, not ${Width}x$Height"
     # The loop goes on: later reports keep the format.
     Before=$Caption

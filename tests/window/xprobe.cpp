@@ -176,7 +176,7 @@ int Shot(Display* D, Window W, const char* Path) {
     }
     const TChannel R(Image->red_mask), G(Image->green_mask), B(Image->blue_mask);
     std::vector<uint8_t> Rgb(static_cast<size_t>(A.width) * A.height * 3);
-    long Black = 0, White = 0;
+    long Black = 0, White = 0, Red = 0, Other = 0;
     for (int Y = 0; Y < A.height; ++Y)
         for (int X = 0; X < A.width; ++X) {
             const unsigned long P = XGetPixel(Image, X, Y);
@@ -185,7 +185,12 @@ int Shot(Display* D, Window W, const char* Path) {
             Out[1] = G.Get(P);
             Out[2] = B.Get(P);
             Black += Out[0] == 0 && Out[1] == 0 && Out[2] == 0;
-            White += Out[0] == 255 && Out[1] == 255 && Out[2] == 255;
+            const bool IsWhite = Out[0] == 255 && Out[1] == 255 && Out[2] == 255;
+            const bool IsBlack = Out[0] == 0 && Out[1] == 0 && Out[2] == 0;
+            const bool IsRed = Out[0] == 255 && Out[1] == 0 && Out[2] == 0;
+            White += IsWhite;
+            Red += IsRed;
+            Other += !IsWhite && !IsBlack && !IsRed;
         }
     XDestroyImage(Image);
     const size_t N = std::strlen(Path);
@@ -194,7 +199,7 @@ int Shot(Display* D, Window W, const char* Path) {
         std::fprintf(stderr, "xprobe: cannot write %s\n", Path);
         return 1;
     }
-    std::printf("%d %d %ld %ld\n", A.width, A.height, Black, White);
+    std::printf("%d %d %ld %ld %ld %ld\n", A.width, A.height, Black, White, Red, Other);
     return 0;
 }
 
