@@ -60,7 +60,7 @@ poll 100 test -s "$work/display" || fail "Xvfb did not start"
 DISPLAY=:$(head -n 1 "$work/display")
 export DISPLAY
 
-(cd "$root/assets" && exec env ENGINE_NO_MESSAGE_BOX=1 SDL_VIDEODRIVER=x11 "$demo" \
+(cd "$root/assets" && exec env ENGINE_NO_MESSAGE_BOX=1 SDL_VIDEODRIVER=x11 ENGINE_START_TICK=52000 "$demo" \
     >/dev/null 2>"$work/demo.err" </dev/null) &
 demo_pid=$!
 
@@ -69,7 +69,7 @@ reporting() { case $("$probe" caption "$id" 2>/dev/null) in "$prefix FPS="*) tru
 # A frame on screen: neither all white (the picture before the first frame) nor all black.
 drawn() {
     set -- $("$probe" shot "$id" "$work/shot.png" 2>/dev/null) || return 1
-    [ $# -eq 4 ] && [ "$3" -lt $(($1 * $2)) ] && [ "$4" -lt $(($1 * $2)) ]
+    [ $# -ge 4 ] && [ "$3" -lt $(($1 * $2)) ] && [ "$4" -lt $(($1 * $2)) ]
 }
 poll 200 find_window || fail "no window captioned '$prefix' appeared"
 poll 200 reporting || fail "no frame-rate caption appeared"
