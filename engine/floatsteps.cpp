@@ -7,64 +7,70 @@ namespace engine {
 
 namespace {
 
-using Ext = long double;
-
-// The interval of exact sums [Low, High] that round to the float grid of spacing Ulp of the
-// region holding X (floats of one binade, or the subnormals with the lowest normal binade),
-// kept one spacing inside the region's ends.
-void GridRegion(float X, Ext& Low, Ext& High, Ext& Ulp) {
-    const uint32_t Biased = (std::bit_cast<uint32_t>(X) >> 23) & 0xFF;
+// The float grid is uniform within a binade and within the band of magnitudes below 2^-125
+// (subnormals, zero and the lowest normal binade). Region gives the part of X's binade or band
+// that lies two spacings or more inside its ends, as [Low, High].
+inline void Region(float X, double& Low, double& High) {
+    const uint32_t Biased = std::bit_cast<uint32_t>(X) >> 23 & 0xFF;
     if (Biased <= 1) {
-        Ulp = 0x1p-149L;
-        Low = -0x1p-125L + Ulp;
-        High = 0x1p-125L - Ulp;
+        High = 0x1p-125 - 0x1p-148;
+        Low = -High;
         return;
     }
-    // |X| in [2^(Biased - 127), 2^(Biased - 126)), spacing 2^(Biased - 150).
-    Ulp = Biased > 23 ? std::bit_cast<float>((Biased - 23) << 23) : std::bit_cast<float>(1u << (Biased - 1));
-    const Ext Bottom = static_cast<Ext>(std::bit_cast<float>(Biased << 23));
-    const Ext BottomEdge = Bottom + Ulp, TopEdge = 2 * Bottom - Ulp;
+    const double Bottom = std::bit_cast<float>(Biased << 23);  // the binade is [Bottom, 2 * Bottom)
+    const double Margin = Bottom * 0x1p-22;                     // two spacings
     if (X > 0) {
-        Low = BottomEdge;
-        High = TopEdge;
+        Low = Bottom + Margin;
+        High = 2 * Bottom - Margin;
     } else {
-        Low = -TopEdge;
-        High = -BottomEdge;
+        Low = -(2 * Bottom - Margin);
+        High = -(Bottom + Margin);
     }
 }
 
 } // namespace
 
+TSteadyRun SteadyRun(float X, float D) {
+    const float X1 = X + D, X2 = X1 + D;
+    double Low, High;
+    Region(X, Low, High);
+    // With X1 inside the region the exact sum X + D lies in the uniform part of the grid, so
+    // the addition rounds to it: X1 - X is exact and differs from D by half a spacing at most.
+    const float S = X1 - X;
+    if (!(X >= Low && X <= High && X1 >= Low && X1 <= High && X2 >= Low && X2 <= High && X2 - X1 == S) || S == 0.0f)
+        return {};
+    // Every later sum that stays inside rounds by the same step: a sum halfway between two grid
+    // points goes to the even one, so only the first step could depend on the parity of X, and
+    // the first two steps are equal.
+    const double Room = S > 0 ? (High - X) / S : (Low - X) / S;
+    uint64_t Count = static_cast<uint64_t>(Room);
+    // The quotient may have rounded up to a whole number; the product below is exact.
+    const double Last = static_cast<double>(X) + static_cast<double>(Count) * S;
+    if (Last < Low || Last > High) --Count;
+    return {S, Count};
+}
+
 float RepeatAdd(float X, float D, uint64_t N) {
     if (N == 0) return X;
     // Infinite or NaN operands, and a zero step, reach their fixed point in one addition.
     if (!std::isfinite(X) || !std::isfinite(D) || D == 0.0f) return X + D;
-    if (N <= 16) {
-        for (; N > 0; --N) X = X + D;
-        return X;
-    }
     while (N > 0) {
-        X = X + D;
-        --N;
-        if (N == 0 || !std::isfinite(X)) break;
-        if (X + D == X) return X;  // a fixed point: every later step gives X again
-        // Inside one grid region every step is the same, except that a sum halfway between
-        // two grid points goes to the even one: from an odd point the first step differs.
-        // Two equal steps from X, both with their sums inside the region, settle it.
-        Ext Low, High, Ulp;
-        GridRegion(X, Low, High, Ulp);
-        const Ext Next = static_cast<Ext>(X) + D;
-        if (Next < Low || Next > High) continue;
-        const float After = X + D;
-        const Ext Step = static_cast<Ext>(After) - X;
-        const Ext Next2 = static_cast<Ext>(After) + D;
-        if (Next2 < Low || Next2 > High || static_cast<Ext>(After + D) - After != Step) continue;
-        // Sums X + k * Step + D for k = 0 .. M - 1 stay inside [Low, High].
-        const Ext Room = Step > 0 ? (High - Next) / Step : (Low - Next) / Step;
-        const Ext Fits = std::floor(Room) + 1;
-        const uint64_t M = Fits >= static_cast<Ext>(N) ? N : static_cast<uint64_t>(Fits);
-        X = static_cast<float>(static_cast<Ext>(X) + static_cast<Ext>(M) * Step);
-        N -= M;
+        if (N <= 16) {
+            for (; N > 0; --N) X = X + D;
+            return X;
+        }
+        const float Next = X + D;
+        if (Next == X) return X;                    // a fixed point: every later step gives X again
+        if (!std::isfinite(Next)) return Next;      // infinity stays
+        const TSteadyRun Run = SteadyRun(X, D);
+        if (Run.Count == 0) {
+            X = Next;
+            --N;
+            continue;
+        }
+        const uint64_t K = Run.Count < N ? Run.Count : N;
+        X = static_cast<float>(static_cast<double>(X) + static_cast<double>(K) * Run.Step);  // exact
+        N -= K;
     }
     return X;
 }

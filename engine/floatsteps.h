@@ -10,4 +10,13 @@ namespace engine {
 // rather than with N.
 float RepeatAdd(float X, float D, uint64_t N);
 
+// A steady stretch of the running sum from X: the next Count additions each add exactly Step,
+// so that after K of them (K <= Count) the sum is X + K * Step. Count is 0 when no stretch
+// could be shown to start at X (then at least 2, and Step is never 0).
+struct TSteadyRun {
+    float Step = 0;
+    uint64_t Count = 0;
+};
+TSteadyRun SteadyRun(float X, float D);
+
 } // namespace engine

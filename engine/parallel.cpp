@@ -1,17 +1,36 @@
 #include "engine/parallel.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace engine {
 
 namespace {
 
 using TJob = std::function<void(int32_t, int32_t, int32_t)>;
+
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// How long a worker polls for the next job before it sleeps, and how long the caller polls
+// for the workers to finish before it sleeps. A frame calls the pool a few times in quick
+// succession, so most jobs find their workers still awake.
+constexpr auto SpinTime = std::chrono::microseconds(300);
 
 // Parts - 1 workers waiting for a job; the caller runs part 0 itself.
 class TPool {
@@ -22,7 +41,8 @@ public:
     ~TPool() {
         {
             std::lock_guard<std::mutex> Lock(Mutex_);
-            Quit_ = true;
+            Quit_.store(true);
+            Generation_.fetch_add(1);
         }
         Start_.notify_all();
         for (std::thread& T : Workers_) T.join();
@@ -30,21 +50,39 @@ public:
     int32_t Parts() const { return Parts_; }
 
     void Run(int32_t Rows, const TJob& Job) {
+        Job_ = &Job;
+        Rows_ = Rows;
+        Pending_.store(Parts_ - 1, std::memory_order_relaxed);
         {
+            // Under the lock, so that a worker deciding to sleep sees either the new job or
+            // the notification.
             std::lock_guard<std::mutex> Lock(Mutex_);
-            Job_ = &Job;
-            Rows_ = Rows;
-            Pending_ = Parts_ - 1;
-            ++Generation_;
+            Generation_.fetch_add(1, std::memory_order_release);
         }
-        Start_.notify_all();
+        if (Sleepers_.load() > 0) Start_.notify_all();
         RunPart(0, Rows, Job);
-        std::unique_lock<std::mutex> Lock(Mutex_);
-        Done_.wait(Lock, [this] { return Pending_ == 0; });
+        if (!WaitUntil([this] { return Pending_.load(std::memory_order_acquire) == 0; })) {
+            std::unique_lock<std::mutex> Lock(Mutex_);
+            Done_.wait(Lock, [this] { return Pending_.load(std::memory_order_acquire) == 0; });
+        }
         Job_ = nullptr;
     }
 
 private:
+    // Polls Ready for SpinTime; whether it came true.
+    template <class TReady>
+    static bool WaitUntil(const TReady& Ready) {
+        if (Ready()) return true;
+        const auto Until = std::chrono::steady_clock::now() + SpinTime;
+        for (int32_t I = 0;; ++I) {
+            for (int32_t K = 0; K < 32; ++K) {
+                if (Ready()) return true;
+                Relax();
+            }
+            if (std::chrono::steady_clock::now() > Until) return Ready();
+        }
+    }
+
     void RunPart(int32_t Part, int32_t Rows, const TJob& Job) const {
         const int32_t First = static_cast<int32_t>(int64_t{Rows} * Part / Parts_);
         const int32_t Last = static_cast<int32_t>(int64_t{Rows} * (Part + 1) / Parts_);
@@ -54,20 +92,20 @@ private:
     void Serve(int32_t Part) {
         uint64_t Seen = 0;
         for (;;) {
-            const TJob* Job;
-            int32_t Rows;
-            {
+            const auto Fresh = [&] { return Generation_.load(std::memory_order_acquire) != Seen; };
+            if (!WaitUntil(Fresh)) {
                 std::unique_lock<std::mutex> Lock(Mutex_);
-                Start_.wait(Lock, [&] { return Quit_ || Generation_ != Seen; });
-                if (Quit_) return;
-                Seen = Generation_;
-                Job = Job_;
-                Rows = Rows_;
+                Sleepers_.fetch_add(1);
+                Start_.wait(Lock, Fresh);
+                Sleepers_.fetch_sub(1);
             }
-            RunPart(Part, Rows, *Job);
-            {
+            Seen = Generation_.load(std::memory_order_acquire);
+            if (Quit_.load()) return;
+            RunPart(Part, Rows_, *Job_);
+            if (Pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                // The caller may have gone to sleep; the lock orders this with its check.
                 std::lock_guard<std::mutex> Lock(Mutex_);
-                if (--Pending_ == 0) Done_.notify_one();
+                Done_.notify_one();
             }
         }
     }
@@ -78,9 +116,10 @@ private:
     std::condition_variable Start_, Done_;
     const TJob* Job_ = nullptr;
     int32_t Rows_ = 0;
-    int32_t Pending_ = 0;
-    uint64_t Generation_ = 0;
-    bool Quit_ = false;
+    std::atomic<int32_t> Pending_{0};
+    std::atomic<int32_t> Sleepers_{0};
+    std::atomic<uint64_t> Generation_{0};
+    std::atomic<bool> Quit_{false};
 };
 
 std::unique_ptr<TPool> Pool;
@@ -104,6 +143,28 @@ void ParallelRows(int32_t Rows, const TJob& Work) {
         return;
     }
     Pool->Run(Rows, Work);
+}
+
+void ParallelChunks(int32_t Rows, int32_t Chunk, const TJob& Work) {
+    Chunk = std::max(Chunk, 1);
+    const int32_t Parts = ThreadCount();
+    // The next chunk of each range, one cache line each.
+    struct alignas(64) TNext {
+        std::atomic<int32_t> Chunk{0};
+    };
+    std::vector<TNext> Next(static_cast<size_t>(Parts));
+    ParallelRows(Rows, [&](int32_t Part, int32_t, int32_t) {
+        for (int32_t K = 0; K < Parts; ++K) {
+            const int32_t Range = (Part + K) % Parts;
+            const int32_t First = static_cast<int32_t>(int64_t{Rows} * Range / Parts);
+            const int32_t Last = static_cast<int32_t>(int64_t{Rows} * (Range + 1) / Parts);
+            for (;;) {
+                const int32_t Low = First + Next[static_cast<size_t>(Range)].Chunk.fetch_add(1, std::memory_order_relaxed) * Chunk;
+                if (Low >= Last) break;
+                Work(Part, Low, std::min(Last, Low + Chunk));
+            }
+        }
+    });
 }
 
 } // namespace engine

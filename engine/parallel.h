@@ -18,4 +18,10 @@ int32_t HardwareThreads();
 // thread (part 0 on the caller's) and returns when all are done.
 void ParallelRows(int32_t Rows, const std::function<void(int32_t Part, int32_t First, int32_t Last)>& Work);
 
+// The same split of [0, Rows), but each range is handed out in chunks of Chunk rows: part I
+// takes the chunks of range I in order, then the chunks not yet taken of the ranges after
+// it. Work(I, First, Last) runs once per chunk, on part I's thread; the chunks of a range
+// are taken in order, but chunks of different ranges in any order.
+void ParallelChunks(int32_t Rows, int32_t Chunk, const std::function<void(int32_t Part, int32_t First, int32_t Last)>& Work);
+
 } // namespace engine

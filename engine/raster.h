@@ -19,6 +19,9 @@ constexpr int32_t FramePolygons = 100;
 // Sets up polygon PolyIndex of Polys: projects its corners, drops it unless every W exceeds 1
 // (and every screen position fits a 32-bit integer), then walks its three edges into spans.
 void DrawPoly(int32_t PolyIndex);
+// DrawPoly for polygons First to First + Count - 1 in order, leaving everything as those calls
+// one by one would; with several threads the edge walks are split by rows.
+void DrawPolys(int32_t First, int32_t Count);
 // Walks the edge from corner I to corner J of TriVerts, one point per row, both ends included.
 void WalkEdge(int32_t I, int32_t J);
 // Marks (X, Row) red and stores it as an end of the current polygon's span in Row.

@@ -1,0 +1,235 @@
+// Span filling eight pixels at a time, on one thread or several, gives exactly what the plain
+// pixel-by-pixel algorithm gives.
+#include "support.h"
+
+#include "engine/parallel.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace engine::test {
+namespace {
+
+using Ext = long double;
+
+// Every pixel of every span through the guarded operations and the accessors.
+void ReferenceFill() {
+    const int32_t Width = BackBuffer.Bitmap->Width();
+    for (TScanLine& L : BackBuffer.ScanLines)
+        for (TSpan& S : L)
+            if ((S.X[0] < 0 && S.X[1] < 0) || (S.X[0] > Width - 1 && S.X[1] > Width - 1)) S.PolyNo = -1;
+    uint32_t Count = 0;
+    float TU = 0, TV = 0;
+    for (int32_t Row = 0; Row < static_cast<int32_t>(BackBuffer.ScanLines.size()); ++Row)
+        for (const TSpan& S : BackBuffer.ScanLines[Row]) {
+            if (S.PolyNo < 0 || !(Ext(S.Z[0]) < 0.2L && Ext(S.Z[1]) < 0.2L)) continue;
+            if (Ext(GetDepth(S.X[0], Row)) - 0.01L >= S.Z[0] && Ext(GetDepth(S.X[1], Row)) - 0.01L >= S.Z[1]) continue;
+            const int64_t Diff = int64_t{S.X[1]} - S.X[0], N = Diff < 0 ? -Diff : Diff;
+            const int32_t Step = Diff > 0 ? 1 : (Diff < 0 ? -1 : 0);
+            float DZ = 0, DU = 0, DV = 0;
+            if (N != 0) {
+                DZ = static_cast<float>((Ext(S.Z[1]) - S.Z[0]) / N);
+                DU = static_cast<float>((Ext(S.U[1]) - S.U[0]) / N);
+                DV = static_cast<float>((Ext(S.V[1]) - S.V[0]) / N);
+            }
+            const int32_t TW = Textures[S.Tex]->Width(), TH = Textures[S.Tex]->Height();
+            float Z = S.Z[0], U = S.U[0], V = S.V[0];
+            for (int32_t C = S.X[0];; C += Step) {
+                if (!(GetDepth(C, Row) >= Z)) {
+                    SetDepth(C, Row, Z);
+                    SetPolyNo(C, Row, S.PolyNo);
+                    ++Count;
+                    if (Z > 0) {
+                        const float W = 1.0f / Z;
+                        TU = U * W;
+                        TV = V * W;
+                    }
+                    const Ext PX = Ext(TW - 1) * TU, PY = Ext(TH - 1) * TV;
+                    TColor Colour = 0x008000;
+                    if (PX >= -1 && PX <= TW && PY >= -1 && PY <= TH) {
+                        const long TX = std::lrint(PX), TY = std::lrint(PY);
+                        if (TX >= 0 && TX < TW && TY >= 0 && TY < TH)
+                            Colour = TexturePixels[S.Tex]->ReadPixel(static_cast<int32_t>(TX), static_cast<int32_t>(TY));
+                    }
+                    PutPixel(C, Row, Colour);
+                }
+                U = U + DU;
+                V = V + DV;
+                Z = Z + DZ;
+                if (C == S.X[1]) break;
+            }
+        }
+    PixelCount = static_cast<int32_t>(Count);
+}
+
+struct TState {
+    std::vector<uint8_t> Image;
+    std::vector<float> Depths;
+    std::vector<int32_t> Numbers;
+    std::vector<TSpan> Spans;
+    int32_t Count = 0;
+};
+
+TState State() {
+    TState S;
+    const TBitmap& B = *BackBuffer.Bitmap;
+    S.Image.assign(B.Bits(), B.Bits() + static_cast<size_t>(B.RowBytes()) * B.Height());
+    for (int32_t R = 0; R < BackBuffer.ZBuffer.Rows(); ++R) {
+        S.Depths.insert(S.Depths.end(), BackBuffer.ZBuffer[R], BackBuffer.ZBuffer[R] + BackBuffer.ZBuffer.Columns());
+        S.Numbers.insert(S.Numbers.end(), BackBuffer.PolyBuffer[R], BackBuffer.PolyBuffer[R] + BackBuffer.PolyBuffer.Columns());
+        S.Spans.insert(S.Spans.end(), BackBuffer.ScanLines[R].begin(), BackBuffer.ScanLines[R].end());
+    }
+    S.Count = PixelCount;
+    return S;
+}
+
+void ExpectSame(const TState& A, const TState& B, const std::string& Where) {
+    EXPECT_EQ(A.Count, B.Count) << Where;
+    EXPECT_TRUE(A.Image == B.Image) << Where << ": pixels differ";
+    EXPECT_EQ(std::memcmp(A.Depths.data(), B.Depths.data(), A.Depths.size() * sizeof(float)), 0) << Where << ": depths differ";
+    EXPECT_TRUE(A.Numbers == B.Numbers) << Where << ": polygon numbers differ";
+    EXPECT_TRUE(A.Spans.size() == B.Spans.size() &&
+                std::memcmp(A.Spans.data(), B.Spans.data(), A.Spans.size() * sizeof(TSpan)) == 0)
+        << Where << ": spans differ";
+}
+
+constexpr int32_t Width = 300, Height = 6;
+
+// Four 32-bit textures: 5 x 4 (ties at quarter coordinates), 256 x 256, 1 x 2 and 33 x 7.
+class SpeedFill : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        CreateBackBuffer(Width, Height);
+        const int32_t Sizes[4][2] = {{5, 4}, {256, 256}, {1, 2}, {33, 7}};
+        for (const auto& Size : Sizes) {
+            auto B = std::make_unique<TBitmap>();
+            B->SetSize(Size[0], Size[1]);
+            B->SetPixelFormat(pf32bit);
+            for (int32_t Y = 0; Y < Size[1]; ++Y)
+                for (int32_t X = 0; X < Size[0]; ++X) B->StorePixel(X, Y, 0x10305u * static_cast<uint32_t>(Y * 41 + X + 1) & 0xFFFFFF);
+            auto Q = std::make_unique<TQuickPixels>();
+            Q->Attach(*B);
+            Textures.push_back(std::move(B));
+            TexturePixels.push_back(std::move(Q));
+        }
+    }
+    void TearDown() override {
+        SetThreadCount(1);
+        EngineTest::TearDown();
+    }
+
+    // Fills Rows (preceded by the stored depths Preset, column and row) with the reference and
+    // then with FillSpans on 1 and on 4 threads; all three must agree.
+    void Check(const std::vector<std::vector<TSpan>>& Rows, const std::vector<std::pair<std::pair<int32_t, int32_t>, float>>& Preset,
+               const std::string& Where) {
+        TState Expected;
+        for (const int32_t Threads : {0, 1, 4}) {
+            SetThreadCount(std::max(Threads, 1));
+            ClearBackBuffer();
+            for (const auto& [At, Depth] : Preset) SetDepth(At.first, At.second, Depth);
+            for (size_t R = 0; R < Rows.size(); ++R) BackBuffer.ScanLines[R] = Rows[R];
+            if (Threads == 0) {
+                ReferenceFill();
+                Expected = State();
+            } else {
+                FillSpans();
+                ExpectSame(State(), Expected, Where + ", " + std::to_string(Threads) + " thread(s)");
+            }
+            ReleaseBackPixels();
+        }
+    }
+};
+
+TSpan MakeSpan(int32_t X0, int32_t X1, float Z0, float Z1, float U0, float U1, float V0, float V1, int32_t Tex, int32_t PolyNo = 0) {
+    TSpan S;
+    S.X[0] = X0;
+    S.X[1] = X1;
+    S.Z[0] = Z0;
+    S.Z[1] = Z1;
+    S.U[0] = U0;
+    S.U[1] = U1;
+    S.V[0] = V0;
+    S.V[1] = V1;
+    S.Tex = Tex;
+    S.PolyNo = PolyNo;
+    return S;
+}
+
+TEST_F(SpeedFill, HandPickedSpans) {
+    const float NaN = std::numeric_limits<float>::quiet_NaN(), Inf = std::numeric_limits<float>::infinity();
+    const float Hide = 0.15f - 0.01f;  // near the hiding limit in front of a stored 0.15
+    struct Case {
+        const char* Name;
+        TSpan Span;
+    };
+    const Case Cases[] = {
+        // Texels exactly halfway: (5 - 1) * U / Z = k + 1/2 at every pixel.
+        {"texel ties", MakeSpan(10, 14, 0.125f, 0.125f, 0.5f / 32, 4.5f / 32, 1.5f / 32, 1.5f / 32, 0)},
+        {"texel ties leftwards", MakeSpan(40, 30, 0.125f, 0.125f, 4.5f / 32, -5.5f / 32, 0.5f / 32, 3.5f / 32, 0)},
+        // (Z[1] - Z[0]) / 2 exactly halfway between two floats: the quotient rounds once.
+        {"step halfway", MakeSpan(0, 2, 0x1p-27f, 0.125f + 0x1p-26f, 0x1p-27f, 0.125f + 0x1p-26f, 0, 0x1p-30f, 1)},
+        {"across the image", MakeSpan(-350, 700, 0.01f, 0.19f, -0.3f, 0.35f, 0.19f, -0.01f, 1)},
+        {"across the image leftwards", MakeSpan(650, -20, 0.199f, 0.0006f, 0.0f, 0.2f, 1e-7f, 0.1f, 1)},
+        {"far beside, left", MakeSpan(-5000, 5, 0.05f, 0.06f, 0.1f, 0.0f, 0.0f, 0.1f, 3)},
+        {"far beside, right", MakeSpan(290, 9000, 0.05f, 0.1f, 0.1f, 0.0f, 0.0f, 0.1f, 3)},
+        {"one pixel", MakeSpan(299, 299, 0.1f, 0.1f, 0.05f, 0.05f, 0.02f, 0.02f, 2)},
+        {"seven pixels", MakeSpan(3, 9, 0.1f, 0.11f, 0.05f, 0.06f, 0.02f, 0.02f, 3)},
+        {"nine pixels leftwards", MakeSpan(8, 0, 0.1f, 0.11f, 0.05f, 0.06f, 0.02f, 0.02f, 3)},
+        {"depths tiny to large", MakeSpan(0, 299, 1e-30f, 0.19f, 1e-30f, 0.1f, 0.1f, 1e-30f, 1)},
+        {"U through zero in tiny steps", MakeSpan(0, 280, 0.05f, 0.05f, -1e-6f, 1e-6f, 0.0f, 0.0f, 1)},
+        {"hidden: just in front", MakeSpan(20, 60, Hide, Hide, 0.01f, 0.02f, 0.01f, 0.01f, 3)},
+        {"hidden: just behind", MakeSpan(20, 60, std::nextafter(Hide, 1.0f), std::nextafter(Hide, 0.0f), 0.01f, 0.02f, 0.01f, 0.01f, 3)},
+        {"hidden: the limit", MakeSpan(20, 60, std::nextafter(Hide, 0.0f), std::nextafter(Hide, 1.0f), 0.01f, 0.02f, 0.01f, 0.01f, 3)},
+        {"an end of depth 0", MakeSpan(100, 200, 0.1f, 0.0f, 0.1f, 0.0f, 0.05f, 0.0f, 1)},
+        {"negative depths", MakeSpan(100, 200, -0.1f, 0.05f, 0.1f, 0.0f, 0.05f, 0.0f, 1)},
+        {"a depth that is not a number", MakeSpan(100, 200, NaN, 0.05f, 0.1f, 0.0f, 0.05f, 0.0f, 1)},
+        // From minus infinity every depth is not a number: each pixel passes with the
+        // coordinates of the pixel drawn before it.
+        {"a depth of minus infinity", MakeSpan(100, 200, -Inf, 0.05f, 0.1f, 0.0f, 0.05f, 0.0f, 1)},
+    };
+    for (const Case& C : Cases) {
+        // The span in rows 0 and 3, over a span drawn before it in row 3.
+        std::vector<std::vector<TSpan>> Rows(Height);
+        Rows[0].push_back(C.Span);
+        Rows[3].push_back(MakeSpan(0, 299, 0.06f, 0.07f, 0.2f, 0.0f, 0.1f, 0.1f, 1, 0));
+        TSpan Later = C.Span;
+        Later.PolyNo = 1;
+        Rows[3].push_back(Later);
+        // Stored depths: 0.15 at the hiding test's ends, and below 0 under the pixels of the
+        // depth tests that can pass with a depth not above 0.
+        std::vector<std::pair<std::pair<int32_t, int32_t>, float>> Preset = {{{20, 0}, 0.15f}, {{60, 0}, 0.15f},
+                                                                             {{20, 3}, 0.15f}, {{60, 3}, 0.15f}};
+        if (std::string(C.Name) == "negative depths")
+            for (int32_t X = 100; X <= 200; ++X) Preset.push_back({{X, 5}, -1.0f});
+        Rows[5].push_back(C.Span);
+        Check(Rows, Preset, C.Name);
+    }
+}
+
+TEST_F(SpeedFill, RandomSpansOverManyRows) {
+    std::mt19937 Random(31);
+    std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
+    const auto Pick = [&](float Low, float High) { return Low + (High - Low) * Unit(Random); };
+    for (int Case = 0; Case < 60; ++Case) {
+        std::vector<std::vector<TSpan>> Rows(Height);
+        for (auto& Row : Rows) {
+            const int Count = static_cast<int>(Random() % 6);
+            for (int K = 0; K < Count; ++K) {
+                const float Reach = Random() % 4 == 0 ? 3000.0f : 400.0f;
+                TSpan S = MakeSpan(static_cast<int32_t>(Pick(-Reach, Reach)), static_cast<int32_t>(Pick(-Reach, Reach)),
+                                   Pick(0.0005f, 0.2f), Pick(0.0005f, 0.2f), Pick(-0.3f, 0.3f), Pick(-0.3f, 0.3f),
+                                   Pick(-0.3f, 0.3f), Pick(-0.3f, 0.3f), static_cast<int32_t>(Random() % 4), K);
+                if (Random() % 5 == 0) S.U[1] = S.U[0] * 1e-3f;  // values near zero, many binades
+                if (Random() % 7 == 0) S.Z[1] = S.Z[0];           // constant depth
+                Row.push_back(S);
+            }
+        }
+        Check(Rows, {}, "random case " + std::to_string(Case));
+    }
+}
+
+} // namespace
+} // namespace engine::test
