@@ -1,5 +1,6 @@
 // Span filling eight pixels at a time, on one thread or several, gives exactly what the plain
 // pixel-by-pixel algorithm gives.
+#include "reference.h"
 #include "support.h"
 
 #include "engine/parallel.h"
@@ -13,56 +14,6 @@ namespace engine::test {
 namespace {
 
 using Ext = long double;
-
-// Every pixel of every span through the guarded operations and the accessors.
-void ReferenceFill() {
-    const int32_t Width = BackBuffer.Bitmap->Width();
-    for (TScanLine& L : BackBuffer.ScanLines)
-        for (TSpan& S : L)
-            if ((S.X[0] < 0 && S.X[1] < 0) || (S.X[0] > Width - 1 && S.X[1] > Width - 1)) S.PolyNo = -1;
-    uint32_t Count = 0;
-    float TU = 0, TV = 0;
-    for (int32_t Row = 0; Row < static_cast<int32_t>(BackBuffer.ScanLines.size()); ++Row)
-        for (const TSpan& S : BackBuffer.ScanLines[Row]) {
-            if (S.PolyNo < 0 || !(Ext(S.Z[0]) < 0.2L && Ext(S.Z[1]) < 0.2L)) continue;
-            if (Ext(GetDepth(S.X[0], Row)) - 0.01L >= S.Z[0] && Ext(GetDepth(S.X[1], Row)) - 0.01L >= S.Z[1]) continue;
-            const int64_t Diff = int64_t{S.X[1]} - S.X[0], N = Diff < 0 ? -Diff : Diff;
-            const int32_t Step = Diff > 0 ? 1 : (Diff < 0 ? -1 : 0);
-            float DZ = 0, DU = 0, DV = 0;
-            if (N != 0) {
-                DZ = static_cast<float>((Ext(S.Z[1]) - S.Z[0]) / N);
-                DU = static_cast<float>((Ext(S.U[1]) - S.U[0]) / N);
-                DV = static_cast<float>((Ext(S.V[1]) - S.V[0]) / N);
-            }
-            const int32_t TW = Textures[S.Tex]->Width(), TH = Textures[S.Tex]->Height();
-            float Z = S.Z[0], U = S.U[0], V = S.V[0];
-            for (int32_t C = S.X[0];; C += Step) {
-                if (!(GetDepth(C, Row) >= Z)) {
-                    SetDepth(C, Row, Z);
-                    SetPolyNo(C, Row, S.PolyNo);
-                    ++Count;
-                    if (Z > 0) {
-                        const float W = 1.0f / Z;
-                        TU = U * W;
-                        TV = V * W;
-                    }
-                    const Ext PX = Ext(TW - 1) * TU, PY = Ext(TH - 1) * TV;
-                    TColor Colour = 0x008000;
-                    if (PX >= -1 && PX <= TW && PY >= -1 && PY <= TH) {
-                        const long TX = std::lrint(PX), TY = std::lrint(PY);
-                        if (TX >= 0 && TX < TW && TY >= 0 && TY < TH)
-                            Colour = TexturePixels[S.Tex]->ReadPixel(static_cast<int32_t>(TX), static_cast<int32_t>(TY));
-                    }
-                    PutPixel(C, Row, Colour);
-                }
-                U = U + DU;
-                V = V + DV;
-                Z = Z + DZ;
-                if (C == S.X[1]) break;
-            }
-        }
-    PixelCount = static_cast<int32_t>(Count);
-}
 
 struct TState {
     std::vector<uint8_t> Image;
@@ -132,7 +83,7 @@ protected:
             for (const auto& [At, Depth] : Preset) SetDepth(At.first, At.second, Depth);
             for (size_t R = 0; R < Rows.size(); ++R) BackBuffer.ScanLines[R] = Rows[R];
             if (Threads == 0) {
-                ReferenceFill();
+                PlainFillSpans();
                 Expected = State();
             } else {
                 FillSpans();
