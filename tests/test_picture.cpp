@@ -63,7 +63,7 @@ uint32_t Hash(uint32_t X) {
 // ---------------------------------------------------------------------------------------------
 // Fixture files
 
-struct TJpegSpec {
+struct TJpegFixture {
     int Width = 16, Height = 16;
     J_COLOR_SPACE Input = JCS_RGB;
     std::optional<J_COLOR_SPACE> Stored;   // colour space in the file; libjpeg's default otherwise
@@ -75,7 +75,7 @@ struct TJpegSpec {
     std::function<void(int X, int Y, JSAMPLE* Samples)> Sample;
 };
 
-TBytes EncodeJpeg(const TJpegSpec& Spec) {
+TBytes EncodeJpeg(const TJpegFixture& Fixture) {
     jpeg_compress_struct Info;
     jpeg_error_mgr Error;
     Info.err = jpeg_std_error(&Error);
@@ -83,24 +83,24 @@ TBytes EncodeJpeg(const TJpegSpec& Spec) {
     unsigned char* Buffer = nullptr;
     unsigned long Size = 0;
     jpeg_mem_dest(&Info, &Buffer, &Size);
-    Info.image_width = Spec.Width;
-    Info.image_height = Spec.Height;
-    Info.input_components = Spec.Input == JCS_GRAYSCALE ? 1 : Spec.Input == JCS_CMYK ? 4 : 3;
-    Info.in_color_space = Spec.Input;
+    Info.image_width = Fixture.Width;
+    Info.image_height = Fixture.Height;
+    Info.input_components = Fixture.Input == JCS_GRAYSCALE ? 1 : Fixture.Input == JCS_CMYK ? 4 : 3;
+    Info.in_color_space = Fixture.Input;
     jpeg_set_defaults(&Info);
-    if (Spec.Stored) jpeg_set_colorspace(&Info, *Spec.Stored);
-    if (Spec.AdobeMarker) Info.write_Adobe_marker = *Spec.AdobeMarker;
-    jpeg_set_quality(&Info, Spec.Quality, TRUE);
-    if (Spec.Progressive) jpeg_simple_progression(&Info);
-    if (!Spec.Scans.empty()) {
-        Info.scan_info = Spec.Scans.data();
-        Info.num_scans = static_cast<int>(Spec.Scans.size());
+    if (Fixture.Stored) jpeg_set_colorspace(&Info, *Fixture.Stored);
+    if (Fixture.AdobeMarker) Info.write_Adobe_marker = *Fixture.AdobeMarker;
+    jpeg_set_quality(&Info, Fixture.Quality, TRUE);
+    if (Fixture.Progressive) jpeg_simple_progression(&Info);
+    if (!Fixture.Scans.empty()) {
+        Info.scan_info = Fixture.Scans.data();
+        Info.num_scans = static_cast<int>(Fixture.Scans.size());
     }
     jpeg_start_compress(&Info, TRUE);
-    std::vector<JSAMPLE> Row(size_t(Spec.Width) * Info.input_components);
+    std::vector<JSAMPLE> Row(size_t(Fixture.Width) * Info.input_components);
     while (Info.next_scanline < Info.image_height) {
-        for (int X = 0; X < Spec.Width; ++X)
-            Spec.Sample(X, int(Info.next_scanline), &Row[size_t(X) * Info.input_components]);
+        for (int X = 0; X < Fixture.Width; ++X)
+            Fixture.Sample(X, int(Info.next_scanline), &Row[size_t(X) * Info.input_components]);
         JSAMPROW Rows[] = {Row.data()};
         jpeg_write_scanlines(&Info, Rows, 1);
     }
@@ -113,23 +113,23 @@ TBytes EncodeJpeg(const TJpegSpec& Spec) {
 
 // A flat RGB JPEG.
 TBytes FlatJpeg(int Width, int Height, std::array<uint8_t, 3> Rgb, bool Progressive = false) {
-    TJpegSpec Spec;
-    Spec.Width = Width;
-    Spec.Height = Height;
-    Spec.Progressive = Progressive;
-    Spec.Sample = [Rgb](int, int, JSAMPLE* S) { S[0] = Rgb[0]; S[1] = Rgb[1]; S[2] = Rgb[2]; };
-    return EncodeJpeg(Spec);
+    TJpegFixture Fixture;
+    Fixture.Width = Width;
+    Fixture.Height = Height;
+    Fixture.Progressive = Progressive;
+    Fixture.Sample = [Rgb](int, int, JSAMPLE* S) { S[0] = Rgb[0]; S[1] = Rgb[1]; S[2] = Rgb[2]; };
+    return EncodeJpeg(Fixture);
 }
 
 // An RGB JPEG of noise, whose scan data makes up most of the file.
 TBytes NoisyJpeg() {
-    TJpegSpec Spec;
-    Spec.Width = Spec.Height = 64;
-    Spec.Sample = [](int X, int Y, JSAMPLE* S) {
+    TJpegFixture Fixture;
+    Fixture.Width = Fixture.Height = 64;
+    Fixture.Sample = [](int X, int Y, JSAMPLE* S) {
         const uint32_t H = Hash(uint32_t(Y * 64 + X));
         S[0] = JSAMPLE(H), S[1] = JSAMPLE(H >> 8), S[2] = JSAMPLE(H >> 16);
     };
-    return EncodeJpeg(Spec);
+    return EncodeJpeg(Fixture);
 }
 
 // Offset of the first marker segment of type Marker (the 0xFF byte), or npos.
@@ -161,7 +161,7 @@ std::vector<jpeg_scan_info> ScanScript(int Count) {
     return Scans;
 }
 
-struct TPngSpec {
+struct TPngFixture {
     int Width = 2, Height = 2, ColourType = PNG_COLOR_TYPE_RGB, BitDepth = 8;
     bool Interlaced = false;
     std::vector<png_color> Palette;
@@ -170,7 +170,7 @@ struct TPngSpec {
     std::vector<TBytes> Rows;                      // row bytes as stored (16-bit big-endian)
 };
 
-TBytes EncodePng(const TPngSpec& Spec) {
+TBytes EncodePng(const TPngFixture& Fixture) {
     TBytes Bytes;
     png_structp Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop Info = png_create_info_struct(Png);
@@ -181,16 +181,16 @@ TBytes EncodePng(const TPngSpec& Spec) {
             Out->insert(Out->end(), Data, Data + Length);
         },
         [](png_structp) {});
-    png_set_IHDR(Png, Info, Spec.Width, Spec.Height, Spec.BitDepth, Spec.ColourType,
-                 Spec.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(Png, Info, Fixture.Width, Fixture.Height, Fixture.BitDepth, Fixture.ColourType,
+                 Fixture.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!Spec.Palette.empty()) png_set_PLTE(Png, Info, Spec.Palette.data(), int(Spec.Palette.size()));
-    if (!Spec.PaletteAlpha.empty())
-        png_set_tRNS(Png, Info, Spec.PaletteAlpha.data(), int(Spec.PaletteAlpha.size()), nullptr);
-    if (Spec.TransparentKey) png_set_tRNS(Png, Info, nullptr, 0, &*Spec.TransparentKey);
+    if (!Fixture.Palette.empty()) png_set_PLTE(Png, Info, Fixture.Palette.data(), int(Fixture.Palette.size()));
+    if (!Fixture.PaletteAlpha.empty())
+        png_set_tRNS(Png, Info, Fixture.PaletteAlpha.data(), int(Fixture.PaletteAlpha.size()), nullptr);
+    if (Fixture.TransparentKey) png_set_tRNS(Png, Info, nullptr, 0, &*Fixture.TransparentKey);
     png_write_info(Png, Info);
     std::vector<png_bytep> Rows;
-    for (const TBytes& R : Spec.Rows) Rows.push_back(const_cast<png_bytep>(R.data()));
+    for (const TBytes& R : Fixture.Rows) Rows.push_back(const_cast<png_bytep>(R.data()));
     png_write_image(Png, Rows.data());
     png_write_end(Png, nullptr);
     png_destroy_write_struct(&Png, &Info);
@@ -212,9 +212,9 @@ void PutBigEndian32(TBytes& Bytes, size_t At, uint32_t V) {
 
 // A valid PNG with the size in its header replaced; the header's checksum is kept right.
 TBytes PngClaimingSize(uint32_t Width, uint32_t Height) {
-    TPngSpec Spec;
-    Spec.Rows = {TBytes(6, 0), TBytes(6, 0)};
-    TBytes Bytes = EncodePng(Spec);
+    TPngFixture Fixture;
+    Fixture.Rows = {TBytes(6, 0), TBytes(6, 0)};
+    TBytes Bytes = EncodePng(Fixture);
     PutBigEndian32(Bytes, 16, Width);    // after the signature, length and "IHDR"
     PutBigEndian32(Bytes, 20, Height);
     PutBigEndian32(Bytes, 29, Crc32(&Bytes[12], 17));
@@ -276,14 +276,14 @@ TEST_F(PictureJpeg, FlatColourAtExactSize) {
 // Red, green, blue and white quadrants come out in their places, top row first, whatever the
 // case of the extension.
 TEST_F(PictureJpeg, QuadrantsKeepPlaceAndChannels) {
-    TJpegSpec Spec;
-    Spec.Width = Spec.Height = 32;
-    Spec.Sample = [](int X, int Y, JSAMPLE* S) {
+    TJpegFixture Fixture;
+    Fixture.Width = Fixture.Height = 32;
+    Fixture.Sample = [](int X, int Y, JSAMPLE* S) {
         static constexpr JSAMPLE Colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
         const JSAMPLE* C = Colours[(Y / 16) * 2 + X / 16];
         S[0] = C[0], S[1] = C[1], S[2] = C[2];
     };
-    const TBytes Bytes = EncodeJpeg(Spec);
+    const TBytes Bytes = EncodeJpeg(Fixture);
     for (const char* Name : {"quad.jpg", "quad.JPEG", "quad.Jpg"}) {
         SCOPED_TRACE(Name);
         const TPicture P = LoadPicture(Put(Name, Bytes));
@@ -297,11 +297,11 @@ TEST_F(PictureJpeg, QuadrantsKeepPlaceAndChannels) {
 }
 
 TEST_F(PictureJpeg, GreyscaleBecomesGreyRgb) {
-    TJpegSpec Spec;
-    Spec.Width = 64;
-    Spec.Input = JCS_GRAYSCALE;
-    Spec.Sample = [](int X, int, JSAMPLE* S) { S[0] = JSAMPLE(85 * (X / 16)); };
-    const TPicture P = LoadPicture(Put("grey.jpg", EncodeJpeg(Spec)));
+    TJpegFixture Fixture;
+    Fixture.Width = 64;
+    Fixture.Input = JCS_GRAYSCALE;
+    Fixture.Sample = [](int X, int, JSAMPLE* S) { S[0] = JSAMPLE(85 * (X / 16)); };
+    const TPicture P = LoadPicture(Put("grey.jpg", EncodeJpeg(Fixture)));
     ASSERT_EQ(P.Width, 64);
     ASSERT_EQ(P.Height, 16);
     for (int Band = 0; Band < 4; ++Band) {
@@ -328,17 +328,17 @@ TEST_F(PictureJpeg, CmykAndYcckBecomeRgb) {
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Label);
-        TJpegSpec Spec;
-        Spec.Width = 32;
-        Spec.Input = JCS_CMYK;
-        Spec.Stored = C.Stored;
-        Spec.AdobeMarker = C.AdobeMarker;
-        Spec.Quality = 100;
-        Spec.Sample = [&C](int X, int, JSAMPLE* S) {
+        TJpegFixture Fixture;
+        Fixture.Width = 32;
+        Fixture.Input = JCS_CMYK;
+        Fixture.Stored = C.Stored;
+        Fixture.AdobeMarker = C.AdobeMarker;
+        Fixture.Quality = 100;
+        Fixture.Sample = [&C](int X, int, JSAMPLE* S) {
             static constexpr JSAMPLE Ink[2][4] = {{0, 255, 255, 0}, {0, 128, 255, 64}};
             for (int I = 0; I < 4; ++I) S[I] = C.AdobeMarker ? 255 - Ink[X / 16][I] : Ink[X / 16][I];
         };
-        const TPicture P = LoadPicture(Put("cmyk.jpg", EncodeJpeg(Spec)));
+        const TPicture P = LoadPicture(Put("cmyk.jpg", EncodeJpeg(Fixture)));
         ASSERT_EQ(P.Width, 32);
         EXPECT_TRUE(Near(PixelAt(P, 8, 8), Pack(255, 0, 0), 4));
         EXPECT_TRUE(Near(PixelAt(P, 24, 8), Pack(191, 95, 0), 4));
@@ -347,11 +347,11 @@ TEST_F(PictureJpeg, CmykAndYcckBecomeRgb) {
 
 TEST_F(PictureJpeg, ScanLimitIsExact) {
     auto Progressive = [](int Scans) {
-        TJpegSpec Spec;
-        Spec.Input = JCS_GRAYSCALE;
-        Spec.Scans = ScanScript(Scans);
-        Spec.Sample = [](int, int, JSAMPLE* S) { S[0] = 100; };
-        return EncodeJpeg(Spec);
+        TJpegFixture Fixture;
+        Fixture.Input = JCS_GRAYSCALE;
+        Fixture.Scans = ScanScript(Scans);
+        Fixture.Sample = [](int, int, JSAMPLE* S) { S[0] = 100; };
+        return EncodeJpeg(Fixture);
     };
     const TPicture P = LoadPicture(Put("500.jpg", Progressive(MaxJpegScans)));
     ASSERT_EQ(P.Pixels.size(), 256u);
@@ -410,7 +410,7 @@ TEST_F(PicturePng, FormatsBecomeRgba) {
     };
     struct TCase {
         const char* Label;
-        TPngSpec Spec;
+        TPngFixture Fixture;
         std::vector<uint32_t> Expected;
     };
     std::vector<TCase> Cases = {
@@ -457,15 +457,15 @@ TEST_F(PicturePng, FormatsBecomeRgba) {
             Row.insert(Row.end(), {uint8_t(40 * X), uint8_t(80 * Y), uint8_t(X + 10 * Y)});
             Interlaced.Expected.push_back(Pack(40 * X, 80 * Y, X + 10 * Y));
         }
-        Interlaced.Spec.Rows.push_back(Row);
+        Interlaced.Fixture.Rows.push_back(Row);
     }
     Cases.push_back(Interlaced);
 
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Label);
-        const TPicture P = LoadPicture(Put("case.png", EncodePng(C.Spec)));
-        EXPECT_EQ(P.Width, C.Spec.Width);
-        EXPECT_EQ(P.Height, C.Spec.Height);
+        const TPicture P = LoadPicture(Put("case.png", EncodePng(C.Fixture)));
+        EXPECT_EQ(P.Width, C.Fixture.Width);
+        EXPECT_EQ(P.Height, C.Fixture.Height);
         ASSERT_EQ(P.Pixels.size(), C.Expected.size());
         for (size_t I = 0; I < C.Expected.size(); ++I)
             EXPECT_TRUE(Near(P.Pixels[I], C.Expected[I], 0)) << "pixel " << I;
