@@ -52,7 +52,7 @@ void RunFrame(uint32_t Tick, const std::function<void(const TBitmap&)>& Present)
     if (!Complete) return;
     SetUpCamera(Tick);
     ClearBackBuffer();
-    for (int32_t I = 0; I < FramePolygons; ++I) DrawPoly(I);
+    DrawPolys(0, FramePolygons);  // the same as DrawPoly(0) ... DrawPoly(99), in order
     FillSpans();
     ReleaseBackPixels();
     TBitmap& Image = *BackBuffer.Bitmap;

@@ -52,9 +52,19 @@ inline bool TexelIndex(float T, int32_t Size, int32_t& Index) {
     return true;
 }
 
-} // namespace
-
-namespace {
+// (B - A) / N rounded once to a float from extended precision. The double quotient is within
+// 2^-53 of the exact one when B - A is exact in double (the operands' exponents at most 29
+// apart); when every value within 2^-50 of it rounds to the same float, so do the exact and
+// the extended quotients.
+inline float StepOf(float A, float B, int64_t N) {
+    const int32_t EA = std::bit_cast<uint32_t>(A) >> 23 & 0xFF, EB = std::bit_cast<uint32_t>(B) >> 23 & 0xFF;
+    if (EA != 0xFF && EB != 0xFF && (A == 0.0f || B == 0.0f || std::abs(EA - EB) <= 29)) {
+        const double Q = (static_cast<double>(B) - static_cast<double>(A)) / static_cast<double>(N);
+        const float F = static_cast<float>(Q);
+        if (static_cast<float>(Q * (1 + 0x1p-50)) == F && static_cast<float>(Q * (1 - 0x1p-50)) == F) return F;
+    }
+    return static_cast<float>((Ext(B) - A) / N);
+}
 
 // Where the points of the polygon being set up go, taken once per edge.
 struct TPointTarget {
@@ -141,8 +151,7 @@ __attribute__((flatten)) void WalkRows(const TTriVert& S, const TTriVert& E, int
         return;
     }
     const int64_t N = DY < 0 ? -DY : DY;
-    const float IX = static_cast<float>(Ext(DX) / N), IU = static_cast<float>(Ext(DU) / N);
-    const float IV = static_cast<float>(Ext(DV) / N), IZ = static_cast<float>(Ext(DZ) / N);
+    const float IX = StepOf(0.0f, DX, N), IU = StepOf(0.0f, DU, N), IV = StepOf(0.0f, DV, N), IZ = StepOf(0.0f, DZ, N);
     const int64_t Step = DY > 0 ? 1 : -1;
     // Point k (0 .. N) lies in row StartRow + k * Step; [First, Last] are those in the rows.
     const int64_t First = std::max<int64_t>(0, Step > 0 ? Low - StartRow : StartRow - (High - 1));
@@ -292,8 +301,7 @@ void EdgePoints(const TTriVert& S, const TTriVert& E, const TEdgeRun& Run, int64
     const float DX = E.X - S.X, DU = E.U - S.U, DV = E.V - S.V, DZ = E.Z - S.Z;
     const int64_t DY = int64_t{Ceil(E.Y)} - Ceil(S.Y);
     const int64_t N = DY < 0 ? -DY : DY;
-    const float IX = static_cast<float>(Ext(DX) / N), IU = static_cast<float>(Ext(DU) / N);
-    const float IV = static_cast<float>(Ext(DV) / N), IZ = static_cast<float>(Ext(DZ) / N);
+    const float IX = StepOf(0.0f, DX, N), IU = StepOf(0.0f, DU, N), IV = StepOf(0.0f, DV, N), IZ = StepOf(0.0f, DZ, N);
     const uint64_t First = static_cast<uint64_t>(Skip);
     float X = RepeatAdd(S.X, IX, First), U = RepeatAdd(S.U, IU, First);
     float V = RepeatAdd(S.V, IV, First), Z = RepeatAdd(S.Z, IZ, First);
@@ -335,17 +343,25 @@ void DrawPolys(int32_t First, int32_t Count) {
     const TPointTarget Target;
     // The red points go straight into 32-bit pixels, row by row; other formats go through the
     // accessor, one polygon after the other.
-    if (ThreadCount() == 1 || Count <= 1 || !Target.Top) {
+    if (ThreadCount() == 1 || Count <= 1 || !Target.Top || Target.Rows == 0) {
         for (int32_t I = First; I < First + Count; ++I) DrawPoly(I);
         return;
     }
-    // Corners and edge points of every polygon, polygons handed out as the threads come free;
-    // edge E of polygon I keeps its points from (3 * I + E) * Rows on.
+    // Polygons in batches whose edge points fit a bounded list.
     const int64_t Rows = Target.Rows;
+    const int32_t Batch = static_cast<int32_t>(std::max<int64_t>(2, (int64_t{1} << 22) / (3 * Rows)));
+    if (Count > Batch) {
+        for (int32_t I = First; I < First + Count; I += Batch) DrawPolys(I, std::min(Batch, First + Count - I));
+        return;
+    }
+    // Corners and edge points of every polygon, polygons handed out as the threads come free;
+    // edge E of polygon I keeps its points (at most Rows, or 2 in one row) from
+    // (3 * I + E) * Slot on.
+    const size_t Slot = static_cast<size_t>(Rows) + 2;
     std::vector<TCorners> Corners(static_cast<size_t>(Count));
     std::vector<TEdgeRun> Runs(3 * static_cast<size_t>(Count));
     static std::vector<TEdgePoint> Points;  // kept from frame to frame
-    if (Points.size() < Runs.size() * static_cast<size_t>(Rows)) Points.resize(Runs.size() * static_cast<size_t>(Rows));
+    if (Points.size() < Runs.size() * Slot) Points.resize(Runs.size() * Slot);
     std::atomic<int32_t> NextPoly{0};
     ParallelRows(static_cast<int32_t>(Rows), [&](int32_t, int32_t, int32_t) {
         for (;;) {
@@ -358,7 +374,7 @@ void DrawPolys(int32_t First, int32_t Count) {
                 TEdgeRun& Run = Runs[3 * static_cast<size_t>(I) + E];
                 int64_t Skip = 0;
                 EdgeRows(C.V[E], C.V[(E + 1) % 3], Rows, Run, Skip);
-                Run.Offset = (3 * static_cast<size_t>(I) + E) * static_cast<size_t>(Rows);
+                Run.Offset = (3 * static_cast<size_t>(I) + E) * Slot;
                 EdgePoints(C.V[E], C.V[(E + 1) % 3], Run, Skip, Points.data() + Run.Offset);
             }
         }
@@ -566,15 +582,6 @@ ENGINE_AVX2 inline __m256i TexelIndexes(__m256 T, __m256d Span, __m256i Top, __m
     return I;
 }
 
-// Eight texels by their indexes, with plain loads.
-ENGINE_AVX2 inline __m256i Gather8(const int32_t* Texels, __m256i Index) {
-    alignas(32) int32_t I[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(I), Index);
-    const __m128i L = _mm_setr_epi32(Texels[I[0]], Texels[I[1]], Texels[I[2]], Texels[I[3]]);
-    const __m128i H = _mm_setr_epi32(Texels[I[4]], Texels[I[5]], Texels[I[6]], Texels[I[7]]);
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(L), H, 1);
-}
-
 // The running sums of a run, eight pixels at a time: Z, U, V at lanes [First, First + N) of
 // one group, moved on by as many additions. Plain additions, one after the other: the loop
 // below overlaps them with the work on the group before.
@@ -740,19 +747,28 @@ ENGINE_AVX2 void DrawRun(const TRunTarget& T, int64_t Len, int32_t C, float& ZOu
 // monotonically, so when both ends are above 0 every pixel is.
 void CountRun(uint64_t Len, float& Z, float& U, float& V, float DZ, float DU, float DV, TFillState& F) {
     if (Len <= 32) {
-        // Short runs one pixel at a time.
+        // Short runs one pixel at a time, the texture coordinates only for the last pixel
+        // whose depth is above 0.
+        float LZ = 0, LU = 0, LV = 0;
+        bool Seen = false;
         for (; Len > 0; --Len) {
             if (PassesEmpty(Z)) {
                 ++F.Count;
                 if (Z > 0.0f) {
-                    const float W = 1.0f / Z;
-                    F.TU = U * W;
-                    F.TV = V * W;
+                    LZ = Z;
+                    LU = U;
+                    LV = V;
+                    Seen = true;
                 }
             }
             Z = Z + DZ;
             U = U + DU;
             V = V + DV;
+        }
+        if (Seen) {
+            const float W = 1.0f / LZ;
+            F.TU = LU * W;
+            F.TV = LV * W;
         }
         return;
     }
@@ -786,20 +802,6 @@ inline bool Hidden(float D, float Z) {
         if (T < -1e-9) return false;
     }
     return Ext(D) - 0.01L >= Ext(Z);
-}
-
-// (B - A) / N rounded once to a float from extended precision. The double quotient is within
-// 2^-53 of the exact one when B - A is exact in double (the operands' exponents at most 29
-// apart); when every value within 2^-50 of it rounds to the same float, so do the exact and
-// the extended quotients.
-inline float StepOf(float A, float B, int64_t N) {
-    const int32_t EA = std::bit_cast<uint32_t>(A) >> 23 & 0xFF, EB = std::bit_cast<uint32_t>(B) >> 23 & 0xFF;
-    if (EA != 0xFF && EB != 0xFF && (A == 0.0f || B == 0.0f || std::abs(EA - EB) <= 29)) {
-        const double Q = (static_cast<double>(B) - static_cast<double>(A)) / static_cast<double>(N);
-        const float F = static_cast<float>(Q);
-        if (static_cast<float>(Q * (1 + 0x1p-50)) == F && static_cast<float>(Q * (1 - 0x1p-50)) == F) return F;
-    }
-    return static_cast<float>((Ext(B) - A) / N);
 }
 
 // Fills the spans of rows [First, Last).
