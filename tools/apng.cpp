@@ -1,8 +1,9 @@
 #include "tools/apng.h"
 
+#include "tools/png_write.h"
+
 #include "platform/errors.h"
 
-#include <png.h>
 
 #include <algorithm>
 #include <array>
@@ -43,69 +44,18 @@ uint32_t GetU32(const uint8_t* P) {
            static_cast<uint32_t>(P[2]) << 8 | P[3];
 }
 
-struct TEncoding {
-    std::vector<uint8_t> Png;   // the whole PNG file libpng made
-    std::string Error;
-};
-
-[[noreturn]] void EncodeError(png_structp Png, png_const_charp Message) {
-    static_cast<TEncoding*>(png_get_error_ptr(Png))->Error = Message;
-    png_longjmp(Png, 1);
-}
-
-void EncodeWarning(png_structp, png_const_charp) {}
-
-void AppendBytes(png_structp Png, png_bytep Data, png_size_t Size) {
-    auto& Out = static_cast<TEncoding*>(png_get_io_ptr(Png))->Png;
-    Out.insert(Out.end(), Data, Data + Size);
-}
-
-void NoFlush(png_structp) {}
-
-// Has libpng filter and compress the rows into a PNG in memory; no C++ object with a
-// destructor lives in this frame.
-bool EncodeRows(TEncoding& Encoding, uint32_t Width, uint32_t Height, png_bytep* Rows) {
-    png_structp Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &Encoding, EncodeError, EncodeWarning);
-    if (!Png) return false;
-    png_infop Info = png_create_info_struct(Png);
-    if (!Info) {
-        png_destroy_write_struct(&Png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(Png))) {
-        png_destroy_write_struct(&Png, &Info);
-        return false;
-    }
-    png_set_write_fn(Png, &Encoding, AppendBytes, NoFlush);
-    png_set_IHDR(Png, Info, Width, Height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(Png, 9);
-    png_write_info(Png, Info);
-    png_write_image(Png, Rows);
-    png_write_end(Png, Info);
-    png_destroy_write_struct(&Png, &Info);
-    return true;
-}
-
 // The image data of one frame: the zlib stream of its filtered rows, as the IDAT chunks of a
 // plain PNG carry it.
 std::vector<uint8_t> CompressFrame(int32_t Width, int32_t Height, const std::vector<TColor>& Pixels,
                                    std::string& Error) {
-    std::vector<png_byte> Bytes(Pixels.size() * 3);
-    for (size_t I = 0; I < Pixels.size(); ++I) {
-        Bytes[3 * I] = static_cast<png_byte>(Pixels[I]);
-        Bytes[3 * I + 1] = static_cast<png_byte>(Pixels[I] >> 8);
-        Bytes[3 * I + 2] = static_cast<png_byte>(Pixels[I] >> 16);
-    }
-    std::vector<png_bytep> Rows(static_cast<size_t>(Height));
-    for (int32_t Y = 0; Y < Height; ++Y) Rows[Y] = Bytes.data() + static_cast<size_t>(Y) * Width * 3;
-    TEncoding Encoding;
-    if (!EncodeRows(Encoding, static_cast<uint32_t>(Width), static_cast<uint32_t>(Height), Rows.data())) {
-        Error = Encoding.Error.empty() ? "PNG error" : Encoding.Error;
+    std::vector<uint8_t> Png;
+    try {
+        Png = EncodePng(Width, Height, Pixels, 9);
+    } catch (const Exception& E) {
+        Error = E.what();
         return {};
     }
     std::vector<uint8_t> Data;
-    const std::vector<uint8_t>& Png = Encoding.Png;
     for (size_t At = 8; At + 12 <= Png.size();) {
         const uint32_t Length = GetU32(&Png[At]);
         if (Length > Png.size() - At - 12) break;

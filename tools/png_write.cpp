@@ -17,17 +17,29 @@ struct TFileCloser {
     void operator()(std::FILE* F) const { std::fclose(F); }
 };
 
-[[noreturn]] void PngError(png_structp Png, png_const_charp Message) {
-    auto* Text = static_cast<std::string*>(png_get_error_ptr(Png));
-    *Text = Message;
+struct TEncoding {
+    std::vector<uint8_t> Png;
+    std::string Error;
+};
+
+[[noreturn]] void EncodeError(png_structp Png, png_const_charp Message) {
+    static_cast<TEncoding*>(png_get_error_ptr(Png))->Error = Message;
     png_longjmp(Png, 1);
 }
 
-void PngWarning(png_structp, png_const_charp) {}
+void EncodeWarning(png_structp, png_const_charp) {}
 
-// Runs libpng over rows already converted; no C++ object with a destructor lives in this frame.
-bool WriteRows(std::FILE* File, int32_t Width, int32_t Height, png_bytep* Rows, std::string& Error) {
-    png_structp Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &Error, PngError, PngWarning);
+void AppendBytes(png_structp Png, png_bytep Data, png_size_t Size) {
+    auto& Out = static_cast<TEncoding*>(png_get_io_ptr(Png))->Png;
+    Out.insert(Out.end(), Data, Data + Size);
+}
+
+void NoFlush(png_structp) {}
+
+// Has libpng filter and compress the rows into a PNG in memory; no C++ object with a
+// destructor lives in this frame.
+bool EncodeRows(TEncoding& Encoding, uint32_t Width, uint32_t Height, png_bytep* Rows, int Level) {
+    png_structp Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &Encoding, EncodeError, EncodeWarning);
     if (!Png) return false;
     png_infop Info = png_create_info_struct(Png);
     if (!Info) {
@@ -38,11 +50,10 @@ bool WriteRows(std::FILE* File, int32_t Width, int32_t Height, png_bytep* Rows, 
         png_destroy_write_struct(&Png, &Info);
         return false;
     }
-    png_init_io(Png, File);
-    png_set_IHDR(Png, Info, static_cast<png_uint_32>(Width), static_cast<png_uint_32>(Height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(Png, 6);
+    png_set_write_fn(Png, &Encoding, AppendBytes, NoFlush);
+    png_set_IHDR(Png, Info, Width, Height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(Png, Level);
     png_write_info(Png, Info);
     png_write_image(Png, Rows);
     png_write_end(Png, Info);
@@ -52,23 +63,33 @@ bool WriteRows(std::FILE* File, int32_t Width, int32_t Height, png_bytep* Rows, 
 
 } // namespace
 
-void WritePng(const std::string& Path, int32_t Width, int32_t Height, const std::vector<TColor>& Pixels) {
+std::vector<uint8_t> EncodePng(int32_t Width, int32_t Height, const std::vector<TColor>& Pixels, int Level) {
     if (Width <= 0 || Height <= 0 || Pixels.size() != static_cast<size_t>(Width) * Height)
-        throw Exception("Cannot write \"" + Path + "\": empty or inconsistent image");
-    std::vector<png_byte> Bytes(static_cast<size_t>(Width) * Height * 3);
-    std::vector<png_bytep> Rows(static_cast<size_t>(Height));
+        throw Exception("empty or inconsistent image");
+    std::vector<png_byte> Bytes(Pixels.size() * 3);
     for (size_t I = 0; I < Pixels.size(); ++I) {
         Bytes[3 * I] = static_cast<png_byte>(Pixels[I]);
         Bytes[3 * I + 1] = static_cast<png_byte>(Pixels[I] >> 8);
         Bytes[3 * I + 2] = static_cast<png_byte>(Pixels[I] >> 16);
     }
+    std::vector<png_bytep> Rows(static_cast<size_t>(Height));
     for (int32_t Y = 0; Y < Height; ++Y) Rows[Y] = Bytes.data() + static_cast<size_t>(Y) * Width * 3;
+    TEncoding Encoding;
+    if (!EncodeRows(Encoding, static_cast<uint32_t>(Width), static_cast<uint32_t>(Height), Rows.data(), Level))
+        throw Exception(Encoding.Error.empty() ? "PNG error" : Encoding.Error);
+    return std::move(Encoding.Png);
+}
+
+void WritePng(const std::string& Path, int32_t Width, int32_t Height, const std::vector<TColor>& Pixels) {
+    std::vector<uint8_t> Png;
+    try {
+        Png = EncodePng(Width, Height, Pixels, 6);
+    } catch (const Exception& E) {
+        throw Exception("Cannot write \"" + Path + "\": " + E.what());
+    }
     std::unique_ptr<std::FILE, TFileCloser> File(std::fopen(Path.c_str(), "wb"));
     if (!File) throw Exception("Cannot write \"" + Path + "\": " + std::strerror(errno));
-    std::string Error;
-    if (!WriteRows(File.get(), Width, Height, Rows.data(), Error))
-        throw Exception("Cannot write \"" + Path + "\": " + (Error.empty() ? "PNG error" : Error));
-    if (std::fflush(File.get()) != 0 || std::ferror(File.get()))
+    if (std::fwrite(Png.data(), 1, Png.size(), File.get()) != Png.size() || std::fflush(File.get()) != 0)
         throw Exception("Cannot write \"" + Path + "\": " + std::strerror(errno));
 }
 

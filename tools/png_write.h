@@ -13,6 +13,10 @@ namespace engine {
 // PNG. Throws Exception naming the path when the file cannot be written.
 void WritePng(const std::string& Path, int32_t Width, int32_t Height, const std::vector<TColor>& Pixels);
 
+// The same image as the bytes of a PNG file, compressed at zlib Level (0 to 9). Throws
+// Exception with libpng's message when it cannot be encoded.
+std::vector<uint8_t> EncodePng(int32_t Width, int32_t Height, const std::vector<TColor>& Pixels, int Level);
+
 // The colours of a 32-bit bitmap, top row first (as the window shows it).
 std::vector<TColor> BitmapColours(const TBitmap& Bitmap);
 
