@@ -17,7 +17,7 @@ namespace engine {
 
 namespace {
 
-using TJob = std::function<void(int32_t, int32_t, int32_t)>;
+using TJob = TWorkRef<void(int32_t Part)>;
 
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -48,10 +48,10 @@ public:
         for (std::thread& T : Workers_) T.join();
     }
     int32_t Parts() const { return Parts_; }
+    TChunkQueue Chunks;  // for ParallelChunks, reset by the calling thread before each use
 
-    void Run(int32_t Rows, const TJob& Job) {
+    void Run(const TJob& Job) {
         Job_ = &Job;
-        Rows_ = Rows;
         Pending_.store(Parts_ - 1, std::memory_order_relaxed);
         {
             // Under the lock, so that a worker deciding to sleep sees either the new job or
@@ -60,7 +60,7 @@ public:
             Generation_.fetch_add(1, std::memory_order_release);
         }
         if (Sleepers_.load() > 0) Start_.notify_all();
-        RunPart(0, Rows, Job);
+        Job(0);
         if (!WaitUntil([this] { return Pending_.load(std::memory_order_acquire) == 0; })) {
             std::unique_lock<std::mutex> Lock(Mutex_);
             Done_.wait(Lock, [this] { return Pending_.load(std::memory_order_acquire) == 0; });
@@ -83,12 +83,6 @@ private:
         }
     }
 
-    void RunPart(int32_t Part, int32_t Rows, const TJob& Job) const {
-        const int32_t First = static_cast<int32_t>(int64_t{Rows} * Part / Parts_);
-        const int32_t Last = static_cast<int32_t>(int64_t{Rows} * (Part + 1) / Parts_);
-        Job(Part, First, Last);
-    }
-
     void Serve(int32_t Part) {
         uint64_t Seen = 0;
         for (;;) {
@@ -101,7 +95,7 @@ private:
             }
             Seen = Generation_.load(std::memory_order_acquire);
             if (Quit_.load()) return;
-            RunPart(Part, Rows_, *Job_);
+            (*Job_)(Part);
             if (Pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                 // The caller may have gone to sleep; the lock orders this with its check.
                 std::lock_guard<std::mutex> Lock(Mutex_);
@@ -115,7 +109,6 @@ private:
     std::mutex Mutex_;
     std::condition_variable Start_, Done_;
     const TJob* Job_ = nullptr;
-    int32_t Rows_ = 0;
     std::atomic<int32_t> Pending_{0};
     std::atomic<int32_t> Sleepers_{0};
     std::atomic<uint64_t> Generation_{0};
@@ -137,34 +130,53 @@ int32_t ThreadCount() { return Pool ? Pool->Parts() : 1; }
 
 int32_t HardwareThreads() { return std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency())); }
 
-void ParallelRows(int32_t Rows, const TJob& Work) {
+void ParallelParts(TWorkRef<void(int32_t Part)> Work) {
     if (!Pool) {
-        Work(0, 0, Rows);
+        Work(0);
         return;
     }
-    Pool->Run(Rows, Work);
+    Pool->Run(Work);
 }
 
-void ParallelChunks(int32_t Rows, int32_t Chunk, const TJob& Work) {
-    Chunk = std::max(Chunk, 1);
+void ParallelRows(int32_t Rows, TWorkRef<void(int32_t Part, int32_t First, int32_t Last)> Work) {
     const int32_t Parts = ThreadCount();
-    // The next chunk of each range, one cache line each.
-    struct alignas(64) TNext {
-        std::atomic<int32_t> Chunk{0};
-    };
-    std::vector<TNext> Next(static_cast<size_t>(Parts));
-    ParallelRows(Rows, [&](int32_t Part, int32_t, int32_t) {
-        for (int32_t K = 0; K < Parts; ++K) {
-            const int32_t Range = (Part + K) % Parts;
-            const int32_t First = static_cast<int32_t>(int64_t{Rows} * Range / Parts);
-            const int32_t Last = static_cast<int32_t>(int64_t{Rows} * (Range + 1) / Parts);
-            for (;;) {
-                const int32_t Low = First + Next[static_cast<size_t>(Range)].Chunk.fetch_add(1, std::memory_order_relaxed) * Chunk;
-                if (Low >= Last) break;
-                Work(Part, Low, std::min(Last, Low + Chunk));
-            }
-        }
+    ParallelParts([&](int32_t Part) {
+        const int32_t First = static_cast<int32_t>(int64_t{Rows} * Part / Parts);
+        const int32_t Last = static_cast<int32_t>(int64_t{Rows} * (Part + 1) / Parts);
+        Work(Part, First, Last);
     });
+}
+
+void ParallelChunks(int32_t Rows, int32_t Chunk, TWorkRef<void(int32_t Part, int32_t First, int32_t Last)> Work) {
+    if (!Pool) {
+        Chunk = std::max(Chunk, 1);
+        for (int32_t First = 0; First < Rows; First += Chunk) Work(0, First, std::min(Rows, First + Chunk));
+        return;
+    }
+    TChunkQueue& Queue = Pool->Chunks;
+    Queue.Reset(Rows, Chunk, Pool->Parts());
+    Pool->Run([&](int32_t Part) { Queue.Take(Part, [&](int32_t First, int32_t Last) { Work(Part, First, Last); }); });
+}
+
+void TChunkQueue::Reset(int32_t Rows, int32_t Chunk, int32_t Parts) {
+    Rows_ = std::max(Rows, 0);
+    Chunk_ = std::max(Chunk, 1);
+    Parts_ = std::max(Parts, 1);
+    if (Capacity_ < Parts_) {
+        Next_ = std::make_unique<TNext[]>(static_cast<size_t>(Parts_));
+        Capacity_ = Parts_;
+    }
+    for (int32_t I = 0; I < Parts_; ++I) Next_[static_cast<size_t>(I)].Chunk.store(0, std::memory_order_relaxed);
+}
+
+void TMeeting::Meet() {
+    if (Waiting_.fetch_sub(1, std::memory_order_acq_rel) == 1) return;
+    // Spin a little, then give the processor away between looks: on a busy machine the
+    // others may not be running at all.
+    for (int32_t I = 0; Waiting_.load(std::memory_order_acquire) != 0; ++I) {
+        if (I < 4096) Relax();
+        else std::this_thread::yield();
+    }
 }
 
 } // namespace engine
