@@ -51,19 +51,17 @@ bool StartUpComplete() { return Complete; }
 void RunFrame(uint32_t Tick, const std::function<void(const TBitmap&)>& Present) {
     if (!Complete) return;
     SetUpCamera(Tick);
-    ClearBackBuffer();
-    DrawPolys(0, FramePolygons);  // the same as DrawPoly(0) ... DrawPoly(99), in order
-    FillSpans();
-    ReleaseBackPixels();
-    TBitmap& Image = *BackBuffer.Bitmap;
-    if (Present) Present(Image);
-    // The white fill, by bands of rows when there are several threads.
-    TCanvas& Canvas = Image.Canvas();
-    Canvas.Brush.Color = clWhite;
-    const TRect All = Canvas.ClipRect();
-    ParallelRows(All.Bottom, [&](int32_t, int32_t First, int32_t Last) {
-        Canvas.FillRect({All.Left, First, All.Right, Last});
-    });
+    // Clear, set-up of polygons 0 to 99 (as DrawPoly(0) ... DrawPoly(99) in order), span
+    // filling and release.
+    DrawFrame(0, FramePolygons);
+    if (Present) Present(*BackBuffer.Bitmap);
+    WhitenBackBuffer();
+}
+
+void RunFrameRows(uint32_t Tick, TPresentRows Present) {
+    if (!Complete) return;
+    SetUpCamera(Tick);
+    DrawFrame(0, FramePolygons, Present);
 }
 
 std::string FrameRateCaption(int32_t Frames, uint32_t ElapsedMs, int32_t Count) {

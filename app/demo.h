@@ -2,6 +2,7 @@
 // headless tools so that both draw the same pixels for the same tick.
 #pragma once
 
+#include "engine/frame.h"
 #include "platform/graphics.h"
 
 #include <cstdint>
@@ -26,6 +27,11 @@ void BuildDemoScene();
 // span filling, release; then Present gets the finished back-buffer bitmap, and the bitmap is
 // filled with white. Does nothing when start-up did not complete.
 void RunFrame(uint32_t Tick, const std::function<void(const TBitmap&)>& Present);
+
+// The same frame, handing the finished image to Present by bands of rows (image rows
+// [Top, Bottom), counted from the top), each band whitened after it; with several threads the
+// bands come from the worker threads, in any order, all within the one dispatch of the frame.
+void RunFrameRows(uint32_t Tick, TPresentRows Present);
 
 // The caption after a group of Frames frames that took ElapsedMs milliseconds and left
 // PixelCount: "Engine v0.1 Software rendering 100 polygons. FPS=<rate> xcount=<count>", the

@@ -12,16 +12,20 @@
 #include "engine/backbuffer.h"
 #include "engine/floatsteps.h"
 #include "engine/parallel.h"
+#include "engine/rasterparts.h"
 #include "engine/store.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace engine {
 
 TTriVert TriVerts[3];
+
+using namespace rasterparts;
 
 namespace {
 
@@ -43,6 +47,7 @@ inline int32_t Ceil(float V) {
 struct TPointTarget {
     TScanLine* Lines;
     int32_t* Fill;
+    TColumns* Written;     // per row, the columns whose pixels the points turn red
     int64_t Rows;          // entries of ScanLines
     uint8_t* Top;          // first byte of the image's top row, when pixels are plain 32-bit words
     ptrdiff_t Stride;
@@ -53,6 +58,7 @@ struct TPointTarget {
         TBackBuffer& B = BackBuffer;
         Lines = B.ScanLines.data();
         Fill = B.LineFill.data();
+        Written = B.Written.data();
         Rows = static_cast<int64_t>(B.ScanLines.size());
         Width = B.Bitmap ? B.Bitmap->Width() : 0;
         Height = B.Bitmap ? B.Bitmap->Height() : 0;
@@ -73,6 +79,7 @@ __attribute__((always_inline)) inline void StorePoint(const TPointTarget& T, int
         } else {
             PutPixel(X, Row, EdgeColour);
         }
+        T.Written[Row].Add(X);
     }
     const int32_t K = T.Fill[Row];
     TScanLine& Line = T.Lines[Row];
@@ -157,16 +164,6 @@ __attribute__((flatten)) void WalkRows(const TTriVert& S, const TTriVert& E, int
     }
 }
 
-// A polygon's corners after projection and, when accepted, after set-up: Z = 1/W,
-// U = U/W, V = V/W. Whether it is drawn (every W above 1 and every screen position
-// rounding up to a 32-bit integer) and the rows between its lowest and highest corner.
-struct TCorners {
-    TTriVert V[3];
-    int32_t Tex = 0;
-    bool Accepted = false;
-    int64_t Low = 0, High = 0;
-};
-
 TCorners SetUpCorners(int32_t PolyIndex) {
     const TPoly& P = Polys[PolyIndex];
     TCorners C;
@@ -225,17 +222,6 @@ void DrawPoly(int32_t PolyIndex) {
 }
 
 namespace {
-
-// The points of one edge within the image's rows, worked out ahead of storing them: point k
-// lies in row Row + k * Step (Step 0: both points of an edge within one row).
-struct TEdgePoint {
-    int32_t X;
-    float Z, U, V;
-};
-struct TEdgeRun {
-    int32_t Row = 0, Step = 0, Count = 0;
-    size_t Offset = 0;  // of the first point in the frame's list
-};
 
 // The rows of the edge from corner S to corner E within [0, Rows): Run without its points;
 // Skip is the number of the edge's points before them.
@@ -312,79 +298,115 @@ __attribute__((flatten)) void StoreRun(const TEdgeRun& Run, const TEdgePoint* Po
 // Rows per chunk of the threaded set-up.
 constexpr int32_t PointChunk = 8;
 
+int32_t rasterparts::BatchLimit(int64_t Rows) {
+    return static_cast<int32_t>(std::max<int64_t>(2, (int64_t{1} << 22) / (3 * std::max<int64_t>(Rows, 1))));
+}
+
+TFrameScratch& rasterparts::FrameScratch() {
+    TBackBuffer& B = BackBuffer;
+    if (!B.Scratch) B.Scratch = TFrameScratchPtr(new TFrameScratch, [](TFrameScratch* S) { delete S; });
+    return *B.Scratch;
+}
+
+namespace {
+
+// Lengthens V to at least N elements; never shortens it, so that a later frame finds the room.
+template <class T>
+void Reserve(std::vector<T>& V, size_t N) {
+    if (V.size() < N) V.resize(N);
+}
+
+} // namespace
+
+void rasterparts::PrepareBatch(TFrameScratch& S, int32_t First, int32_t Count, int32_t Parts, int32_t Chunk) {
+    S.First = First;
+    S.Count = Count;
+    S.Rows = static_cast<int64_t>(BackBuffer.ScanLines.size());
+    S.Slot = static_cast<size_t>(S.Rows) + 2;
+    S.Parts = Parts;
+    Reserve(S.Corners, static_cast<size_t>(Count));
+    Reserve(S.Runs, 3 * static_cast<size_t>(Count));
+    Reserve(S.Points, 3 * static_cast<size_t>(Count) * S.Slot);
+    Reserve(S.PartFill, static_cast<size_t>(Parts) * static_cast<size_t>(S.Rows));
+    Reserve(S.PartState, static_cast<size_t>(Parts));
+    for (int32_t P = 0; P < Parts; ++P) S.PartState[static_cast<size_t>(P)] = spanfill::TFillState();
+    S.NextPoly.store(0, std::memory_order_relaxed);
+    S.NotFinite.store(false, std::memory_order_relaxed);
+    S.Chunks.Reset(static_cast<int32_t>(S.Rows), Chunk, Parts);
+}
+
+void rasterparts::SetUpBatch(TFrameScratch& S) {
+    bool NotFinite = false;
+    for (;;) {
+        const int32_t I = S.NextPoly.fetch_add(1, std::memory_order_relaxed);
+        if (I >= S.Count) break;
+        TCorners& C = S.Corners[static_cast<size_t>(I)];
+        C = SetUpCorners(S.First + I);
+        if (!C.Accepted) continue;
+        for (int E = 0; E < 3; ++E) {
+            TEdgeRun& Run = S.Runs[3 * static_cast<size_t>(I) + E];
+            int64_t Skip = 0;
+            EdgeRows(C.V[E], C.V[(E + 1) % 3], S.Rows, Run, Skip);
+            Run.Offset = (3 * static_cast<size_t>(I) + E) * S.Slot;
+            TEdgePoint* const Points = S.Points.data() + Run.Offset;
+            EdgePoints(C.V[E], C.V[(E + 1) % 3], Run, Skip, Points);
+            // Depths step monotonically from one finite end to the other.
+            if (Run.Count > 0 && !(std::isfinite(Points[0].Z) && std::isfinite(Points[Run.Count - 1].Z))) NotFinite = true;
+        }
+    }
+    if (NotFinite) S.NotFinite.store(true, std::memory_order_relaxed);
+}
+
+void rasterparts::StoreBatchRows(TFrameScratch& S, int32_t Part, int32_t Low, int32_t High) {
+    TPointTarget T;
+    T.Fill = S.PartFill.data() + static_cast<size_t>(Part) * static_cast<size_t>(S.Rows);
+    int32_t Number = BackBuffer.PolyCount;
+    for (int32_t I = 0; I < S.Count; ++I) {
+        const TCorners& C = S.Corners[static_cast<size_t>(I)];
+        if (!C.Accepted) continue;
+        T.PolyNo = Number++;
+        if (C.High < Low || C.Low >= High) continue;
+        for (size_t E = 3 * static_cast<size_t>(I); E < 3 * static_cast<size_t>(I) + 3; ++E)
+            StoreRun(S.Runs[E], S.Points.data() + S.Runs[E].Offset, C.Tex, T, Low, High);
+        for (int64_t R = std::max<int64_t>(C.Low, Low); R <= std::min<int64_t>(C.High, High - 1); ++R) T.Fill[R] = 0;
+    }
+}
+
+void rasterparts::FinishBatch(TFrameScratch& S) {
+    for (int32_t I = 0; I < S.Count; ++I)
+        if (S.Corners[static_cast<size_t>(I)].Accepted) ++BackBuffer.PolyCount;
+    const TCorners& Final = S.Corners[static_cast<size_t>(S.Count) - 1];
+    BackBuffer.CurTex = Final.Tex;
+    for (int I = 0; I < 3; ++I) TriVerts[I] = Final.V[I];
+}
+
 void DrawPolys(int32_t First, int32_t Count) {
     const TPointTarget Target;
     // The red points go straight into 32-bit pixels, row by row; other formats go through the
     // accessor, one polygon after the other.
-    if (ThreadCount() == 1 || Count <= 1 || !Target.Top || Target.Rows == 0) {
+    const int32_t Parts = ThreadCount();
+    if (Parts == 1 || Count <= 1 || !Target.Top || Target.Rows == 0) {
         for (int32_t I = First; I < First + Count; ++I) DrawPoly(I);
         return;
     }
     // Polygons in batches whose edge points fit a bounded list.
-    const int64_t Rows = Target.Rows;
-    const int32_t Batch = static_cast<int32_t>(std::max<int64_t>(2, (int64_t{1} << 22) / (3 * Rows)));
+    const int32_t Batch = BatchLimit(Target.Rows);
     if (Count > Batch) {
         for (int32_t I = First; I < First + Count; I += Batch) DrawPolys(I, std::min(Batch, First + Count - I));
         return;
     }
     // Corners and edge points of every polygon, polygons handed out as the threads come free;
-    // edge E of polygon I keeps its points (at most Rows, or 2 in one row) from
-    // (3 * I + E) * Slot on.
-    const size_t Slot = static_cast<size_t>(Rows) + 2;
-    std::vector<TCorners> Corners(static_cast<size_t>(Count));
-    std::vector<TEdgeRun> Runs(3 * static_cast<size_t>(Count));
-    static std::vector<TEdgePoint> Points;  // kept from frame to frame
-    if (Points.size() < Runs.size() * Slot) Points.resize(Runs.size() * Slot);
-    std::atomic<int32_t> NextPoly{0};
-    ParallelRows(static_cast<int32_t>(Rows), [&](int32_t, int32_t, int32_t) {
-        for (;;) {
-            const int32_t I = NextPoly.fetch_add(1, std::memory_order_relaxed);
-            if (I >= Count) break;
-            TCorners& C = Corners[static_cast<size_t>(I)];
-            C = SetUpCorners(First + I);
-            if (!C.Accepted) continue;
-            for (int E = 0; E < 3; ++E) {
-                TEdgeRun& Run = Runs[3 * static_cast<size_t>(I) + E];
-                int64_t Skip = 0;
-                EdgeRows(C.V[E], C.V[(E + 1) % 3], Rows, Run, Skip);
-                Run.Offset = (3 * static_cast<size_t>(I) + E) * Slot;
-                EdgePoints(C.V[E], C.V[(E + 1) % 3], Run, Skip, Points.data() + Run.Offset);
-            }
-        }
+    // then, after all threads have met, rows in chunks: every chunk takes the points of every
+    // polygon in order, keeping only its own rows.
+    TFrameScratch& S = FrameScratch();
+    PrepareBatch(S, First, Count, Parts, PointChunk);
+    TMeeting Meeting(Parts);
+    ParallelParts([&](int32_t Part) {
+        SetUpBatch(S);
+        Meeting.Meet();
+        S.Chunks.Take(Part, [&](int32_t Low, int32_t High) { StoreBatchRows(S, Part, Low, High); });
     });
-    std::vector<int32_t> Numbers(static_cast<size_t>(Count));
-    std::vector<int32_t> Drawn;  // indexes into Corners of the accepted polygons
-    for (int32_t I = 0; I < Count; ++I) {
-        Numbers[I] = BackBuffer.PolyCount;
-        if (Corners[I].Accepted) {
-            ++BackBuffer.PolyCount;
-            Drawn.push_back(I);
-        }
-    }
-    const TCorners& Final = Corners.back();
-    BackBuffer.CurTex = Final.Tex;
-    for (int I = 0; I < 3; ++I) TriVerts[I] = Final.V[I];
-    if (Drawn.empty()) return;
-
-    // Then rows in chunks: every chunk takes the points of every polygon in order, keeping
-    // only its own rows. Every thread counts the points per row in a LineFill of its own (all
-    // 0 again after each polygon, like the shared one), so that threads do not write to the
-    // same cache lines.
-    ParallelChunks(static_cast<int32_t>(Rows), PointChunk, [&](int32_t, int32_t Low, int32_t High) {
-        thread_local std::vector<int32_t> Fill;
-        if (Fill.size() < static_cast<size_t>(Rows)) Fill.assign(static_cast<size_t>(Rows), 0);
-        TPointTarget T = Target;
-        T.Fill = Fill.data();
-        for (size_t D = 0; D < Drawn.size(); ++D) {
-            const int32_t I = Drawn[D];
-            const TCorners& C = Corners[static_cast<size_t>(I)];
-            if (C.High < Low || C.Low >= High) continue;
-            T.PolyNo = Numbers[static_cast<size_t>(I)];
-            for (size_t E = 3 * static_cast<size_t>(I); E < 3 * static_cast<size_t>(I) + 3; ++E)
-                StoreRun(Runs[E], Points.data() + Runs[E].Offset, C.Tex, T, Low, High);
-            for (int64_t R = std::max<int64_t>(C.Low, Low); R <= std::min<int64_t>(C.High, High - 1); ++R) T.Fill[R] = 0;
-        }
-    });
+    FinishBatch(S);
 }
 
 } // namespace engine

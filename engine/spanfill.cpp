@@ -18,6 +18,7 @@
 #include "engine/backbuffer.h"
 #include "engine/floatsteps.h"
 #include "engine/parallel.h"
+#include "engine/rasterparts.h"
 #include "engine/spanfill.h"
 #include "engine/store.h"
 
@@ -348,12 +349,18 @@ bool MarkRows(int32_t First, int32_t Last, bool CheckDepths) {
     TBackBuffer& B = BackBuffer;
     const int32_t Width = B.Bitmap->Width();
     bool Ordered = false;
-    for (int32_t Row = First; Row < Last; ++Row)
+    for (int32_t Row = First; Row < Last; ++Row) {
+        // Filling writes only between a span's ends: they bound the columns the row will touch.
+        TColumns Ends;
         for (TSpan& S : B.ScanLines[Row]) {
             if (S.X[0] < 0 && S.X[1] < 0) S.PolyNo = -1;
             if (S.X[0] > Width - 1 && S.X[1] > Width - 1) S.PolyNo = -1;
             if (S.PolyNo >= 0 && !(std::isfinite(S.Z[0]) && std::isfinite(S.Z[1]))) Ordered = true;
+            Ends.Add(std::min(S.X[0], S.X[1]));
+            Ends.Add(std::max(S.X[0], S.X[1]));
         }
+        if (!Ends.Empty()) B.Written[Row].Add(Ends);
+    }
     const int32_t Columns = B.ZBuffer.Columns();
     for (int32_t Row = First; CheckDepths && Row < std::min(Last, B.ZBuffer.Rows()) && !Ordered; ++Row) {
         const float* const Depths = B.ZBuffer[Row];
@@ -365,6 +372,10 @@ bool MarkRows(int32_t First, int32_t Last, bool CheckDepths) {
 }
 
 } // namespace
+
+void rasterparts::MarkSpanRows(int32_t First, int32_t Last) { MarkRows(First, Last, false); }
+
+void rasterparts::FillSpanRows(int32_t First, int32_t Last, TFillState& State) { FillRows(First, Last, State); }
 
 // Rows per chunk of the threaded span filling.
 constexpr int32_t FillChunk = 4;
@@ -389,11 +400,13 @@ void FillSpans() {
     } else {
         // Rows in small chunks: the image's rows carry very different amounts of work, and
         // each thread starts on the rows it cleared.
-        std::vector<TFillState> Parts(static_cast<size_t>(Threads));
+        std::vector<TFillState>& Parts = rasterparts::FrameScratch().PartState;  // kept from call to call
+        if (Parts.size() < static_cast<size_t>(Threads)) Parts.resize(static_cast<size_t>(Threads));
+        std::fill_n(Parts.begin(), Threads, TFillState());
         ParallelChunks(Rows, FillChunk, [&](int32_t Part, int32_t First, int32_t Last) {
             FillRows(First, Last, Parts[static_cast<size_t>(Part)]);
         });
-        for (const TFillState& P : Parts) Total.Count += P.Count;
+        for (int32_t P = 0; P < Threads; ++P) Total.Count += Parts[static_cast<size_t>(P)].Count;
     }
     PixelCount = static_cast<int32_t>(Total.Count);
 }

@@ -359,6 +359,7 @@ void TBitmap::SetColourTable(const std::vector<TPaletteEntry>& Entries) {
 }
 
 void TBitmap::Changed() {
+    ++Changes_;
     if (OnChange) OnChange(*this);
 }
 

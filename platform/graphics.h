@@ -165,6 +165,9 @@ public:
     std::function<void(TBitmap& Sender)> OnChange;
     // Raises OnChange.
     void Changed();
+    // How many times Changed has run since the bitmap was made (with a handler or without):
+    // lets an owner see that the canvas or a change of size or format touched the pixels.
+    uint64_t ChangeCount() const { return Changes_; }
 
     // Stores or reads one pixel in the bitmap's own format (for the canvas; not fast).
     void StorePixel(int32_t X, int32_t Y, TColor C);
@@ -186,6 +189,7 @@ private:
     std::unique_ptr<uint8_t[], TFree> Bits_;
     std::vector<TPaletteEntry> ColourTable_;
     mutable HPALETTE PaletteHandle_ = nullptr;
+    uint64_t Changes_ = 0;
     TCanvas Canvas_;
 };
 

@@ -1,0 +1,83 @@
+#include "engine/frame.h"
+
+#include "engine/backbuffer.h"
+#include "engine/raster.h"
+#include "engine/rasterparts.h"
+
+namespace engine {
+
+using namespace rasterparts;
+
+namespace {
+
+// Rows per chunk of the threaded frame: small, since rows carry very different amounts of
+// work.
+constexpr int32_t FrameChunk = 4;
+
+// The steps one after the other, each split by rows on its own when there are threads.
+void DrawFrameInSteps(int32_t First, int32_t Count, const TClearPlan& Clear, const TPresentRows* Present) {
+    TBackBuffer& B = BackBuffer;
+    const int32_t Rows = static_cast<int32_t>(B.ScanLines.size());
+    ParallelRows(Rows, [&](int32_t, int32_t Low, int32_t High) { ClearRows(Clear, Low, High); });
+    DrawPolys(First, Count);
+    FillSpans();
+    ReleaseBackPixels();
+    if (!Present) return;
+    (*Present)(*B.Bitmap, 0, B.Bitmap->Height());
+    WhitenBackBuffer();
+}
+
+// DrawFrame, with the copy out and the white fill when Present is given.
+void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
+    TBackBuffer& B = BackBuffer;
+    const TClearPlan Clear = BeginClear();
+    const int32_t Rows = static_cast<int32_t>(B.ScanLines.size());
+    const int32_t Parts = ThreadCount();
+    // Edge points go straight into 32-bit pixels only; the threaded set-up needs that.
+    if (Parts == 1 || Count < 1 || Rows == 0 || B.Pixels->BPP != 32 || Count > BatchLimit(Rows)) {
+        DrawFrameInSteps(First, Count, Clear, Present);
+        return;
+    }
+    TFrameScratch& S = FrameScratch();
+    PrepareBatch(S, First, Count, Parts, FrameChunk);
+    const TClearPlan White = Present ? BeginWhiten() : TClearPlan();
+    const TBitmap& Image = *B.Bitmap;
+    const int32_t Height = Image.Height();
+    TMeeting Meeting(Parts);
+    ParallelParts([&](int32_t Part) {
+        ClearRows(Clear, static_cast<int32_t>(int64_t{Rows} * Part / Parts),
+                  static_cast<int32_t>(int64_t{Rows} * (Part + 1) / Parts));
+        SetUpBatch(S);
+        Meeting.Meet();
+        spanfill::TFillState& State = S.PartState[static_cast<size_t>(Part)];
+        const auto Rows_ = [&](int32_t Low, int32_t High) {
+            StoreBatchRows(S, Part, Low, High);
+            MarkSpanRows(Low, High);
+            FillSpanRows(Low, High, State);
+            if (!Present) return;
+            (*Present)(Image, Height - High, Height - Low);
+            WhitenRows(White, Low, High);
+        };
+        if (S.NotFinite.load(std::memory_order_relaxed)) {
+            // A drawn pixel whose depth is not above 0 keeps the texture coordinates of the one
+            // drawn before it, perhaps in another row: the rows in order, on one thread.
+            if (Part == 0) Rows_(0, Rows);
+            return;
+        }
+        S.Chunks.Take(Part, Rows_);
+    });
+    FinishBatch(S);
+    uint32_t Count32 = 0;  // wraps like the 32-bit count
+    for (int32_t P = 0; P < Parts; ++P) Count32 += S.PartState[static_cast<size_t>(P)].Count;
+    PixelCount = static_cast<int32_t>(Count32);
+    ReleaseBackPixels();
+    if (Present) EndWhiten();
+}
+
+} // namespace
+
+void DrawFrame(int32_t First, int32_t Count) { Draw(First, Count, nullptr); }
+
+void DrawFrame(int32_t First, int32_t Count, TPresentRows Present) { Draw(First, Count, &Present); }
+
+} // namespace engine

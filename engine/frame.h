@@ -1,0 +1,29 @@
+// A whole frame of the back buffer: clear, set-up, span filling, the copy out and the white
+// fill, in one dispatch of the worker pool when there are several threads.
+#pragma once
+
+#include "engine/parallel.h"
+#include "platform/graphics.h"
+
+#include <cstdint>
+
+namespace engine {
+
+// Receives image rows [Top, Bottom) of the finished frame (rows counted from the top, as the
+// bitmap stores them); the rows are whitened once it returns.
+using TPresentRows = TWorkRef<void(const TBitmap& Image, int32_t Top, int32_t Bottom)>;
+
+// ClearBackBuffer, DrawPolys(First, Count), FillSpans and ReleaseBackPixels, with the same
+// pixels, depths, polygon numbers, spans, PixelCount and PolyCount as those steps one after the
+// other; with several threads in one dispatch, as below.
+void DrawFrame(int32_t First, int32_t Count);
+// The same, then every row of
+// the image to Present and the white fill, with the same pixels, depths, polygon numbers,
+// spans, PixelCount and PolyCount as those steps one after the other. With several threads
+// each one clears its band, sets up polygons as they come, meets the others once, then takes
+// chunks of rows to store, fill, present and whiten: Present is then called on any of the
+// threads, for bands that together cover the image once, in no fixed order. The bitmap's
+// OnChange is raised once, on the calling thread, after the white fill.
+void DrawFrame(int32_t First, int32_t Count, TPresentRows Present);
+
+} // namespace engine
