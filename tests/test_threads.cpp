@@ -18,9 +18,19 @@ struct TFrame {
     int32_t Count = 0;
 };
 
-TFrame Render(uint32_t Tick) {
+// One frame, presented whole or by bands of rows (from the worker threads).
+TFrame Render(uint32_t Tick, bool ByRows = false) {
     TFrame F;
-    RunFrame(Tick, [&](const TBitmap& Image) { F.Pixels = BitmapColours(Image); });
+    if (ByRows) {
+        const int32_t Width = BackBuffer.Bitmap->Width();
+        F.Pixels.assign(static_cast<size_t>(Width) * BackBuffer.Bitmap->Height(), 0);
+        RunFrameRows(Tick, [&](const TBitmap& Image, int32_t Top, int32_t Bottom) {
+            for (int32_t Y = Top; Y < Bottom; ++Y)
+                for (int32_t X = 0; X < Width; ++X) F.Pixels[static_cast<size_t>(Y) * Width + X] = Image.LoadPixel(X, Y);
+        });
+    } else {
+        RunFrame(Tick, [&](const TBitmap& Image) { F.Pixels = BitmapColours(Image); });
+    }
     const int32_t Rows = BackBuffer.ZBuffer.Rows(), Columns = BackBuffer.ZBuffer.Columns();
     for (int32_t R = 0; R < Rows; ++R) {
         F.Depths.insert(F.Depths.end(), BackBuffer.ZBuffer[R], BackBuffer.ZBuffer[R] + Columns);
@@ -50,18 +60,20 @@ TEST(Threads, FramesMatchTheSingleThreadResultBitForBit) {
         for (uint32_t Tick : Ticks) {
             SetThreadCount(1);
             const TFrame One = Render(Tick);
-            for (int32_t Threads : {2, 3, 8}) {
-                SetThreadCount(Threads);
-                const TFrame Many = Render(Tick);
-                const std::string Where = std::to_string(S.W) + "x" + std::to_string(S.H) + ", tick " +
-                                          std::to_string(Tick) + ", " + std::to_string(Threads) + " threads";
-                EXPECT_EQ(Many.Count, One.Count) << Where;
-                EXPECT_TRUE(Many.Pixels == One.Pixels) << Where << ": pixels differ";
-                EXPECT_EQ(std::memcmp(Many.Depths.data(), One.Depths.data(), One.Depths.size() * sizeof(float)), 0)
-                    << Where << ": depths differ";
-                EXPECT_TRUE(Many.Numbers == One.Numbers) << Where << ": polygon numbers differ";
-                EXPECT_TRUE(SameSpans(Many.Spans, One.Spans)) << Where << ": spans differ";
-            }
+            for (int32_t Threads : {2, 3, 8})
+                for (bool ByRows : {false, true}) {
+                    SetThreadCount(Threads);
+                    const TFrame Many = Render(Tick, ByRows);
+                    const std::string Where = std::to_string(S.W) + "x" + std::to_string(S.H) + ", tick " +
+                                              std::to_string(Tick) + ", " + std::to_string(Threads) + " threads" +
+                                              (ByRows ? ", by rows" : "");
+                    EXPECT_EQ(Many.Count, One.Count) << Where;
+                    EXPECT_TRUE(Many.Pixels == One.Pixels) << Where << ": pixels differ";
+                    EXPECT_EQ(std::memcmp(Many.Depths.data(), One.Depths.data(), One.Depths.size() * sizeof(float)), 0)
+                        << Where << ": depths differ";
+                    EXPECT_TRUE(Many.Numbers == One.Numbers) << Where << ": polygon numbers differ";
+                    EXPECT_TRUE(SameSpans(Many.Spans, One.Spans)) << Where << ": spans differ";
+                }
         }
     }
     SetThreadCount(1);
