@@ -43,12 +43,16 @@ void TForm1::Timer1Timer(engine::TObject*) {
         return;
     }
 
-    const auto Present = [this](const engine::TBitmap& Bitmap) { CopyToClient(Bitmap); };
+    // Each band of rows goes to the window from the thread that drew it.
+    const auto Present = [this](const engine::TBitmap& Bitmap, int32_t Top, int32_t Bottom) { CopyRows(Bitmap, Top, Bottom); };
+    const engine::TBitmap& Image = *engine::BackBuffer.Bitmap;
     uint32_t StartTick = engine::GetTickCount();
     int32_t Frames = 0;   // frames since StartTick
     while (!App.Terminated()) {
         for (int Frame = 0; Frame < 4; ++Frame) {
-            engine::RunFrame(engine::GetTickCount(), Present);
+            const bool Copy = BeginCopy();
+            engine::RunFrameRows(engine::GetTickCount(), Present);
+            if (Copy) EndCopy(Image);
             ++Frames;
         }
         const uint32_t EndTick = engine::GetTickCount();

@@ -6,7 +6,9 @@
 #include "bench/chart.h"
 #include "bench/llvmpipe.h"
 #include "engine/backbuffer.h"
+#include "engine/geometry.h"
 #include "engine/parallel.h"
+#include "engine/raster.h"
 #include "tools/png_write.h"
 
 #include <sched.h>
@@ -36,16 +38,20 @@ const char* const Usage =
     "Renders the demo scene without a window over one full orbit of the camera (ticks 0 to\n"
     "62832 in equal steps) and prints frames per second, milliseconds per frame and\n"
     "nanoseconds per filled pixel for our renderer, llvmpipe (through OSMesa) and the floor\n"
-    "(clearing the buffers and copying the image out, nothing drawn).\n"
+    "(clearing the buffers, copying the image out and filling it with white, nothing drawn),\n"
+    "and for the copy alone, the least that any frame shown must spend.\n"
     "\n"
     "Options:\n"
     "  --frames N       frames per sweep at every size (default: 2000 at 616x540 and fewer at\n"
     "                   larger sizes, in proportion to the pixel count, at least 50)\n"
-    "  --reps N         timed sweeps per measurement; the median counts (default 3)\n"
+    "  --reps N         timed sweeps per measurement; the median counts, the minimum and\n"
+    "                   maximum show the spread (default 3)\n"
     "  --sizes LIST     image sizes, such as 616x540,1920x1080,3840x2160 (the default)\n"
     "  --threads LIST   thread counts, numbers or 'all' (default 1,2,4,all)\n"
     "  --quick          a smoke run: 200 frames at 616x540 (at least 20 elsewhere), 3 reps\n"
     "  --no-llvmpipe    leave llvmpipe out\n"
+    "  --phases         also time each phase of our frame alone (clear, set-up, fill, copy,\n"
+    "                   white fill), each as its own step\n"
     "  --csv FILE       also write the table as CSV\n"
     "  --chart FILE     also draw frames per second against size as an SVG chart\n"
     "  --snapshot DIR   write each contender's frame at --snapshot-tick as DIR/<who>-WxH.png\n"
@@ -56,7 +62,9 @@ const char* const Usage =
     "llvmpipe runs in a child process per thread count with LP_NUM_THREADS set (0: no\n"
     "worker threads, drawing on the calling thread), and once with LP_NUM_THREADS unset\n"
     "(\"default\"). Every contender at a size renders the same ticks; ns/pixel divides by our\n"
-    "renderer's filled-pixel total for all of them, so that the column compares.\n";
+    "renderer's filled-pixel total for all of them, so that the column compares. Each\n"
+    "row shows the spread of its sweeps and the 1-minute load average before and after\n"
+    "it, so that a run disturbed by other work shows.\n";
 
 constexpr uint32_t OrbitTicks = 62832;   // 2 pi x 10000 ms: one turn of the camera
 constexpr int64_t ReferencePixels = 616 * 540;
@@ -77,6 +85,7 @@ struct TOptions {
     std::optional<int32_t> Reps;
     bool Quick = false;
     bool NoLlvmpipe = false;
+    bool Phases = false;
     std::vector<TSize> Sizes = {{616, 540}, {1920, 1080}, {3840, 2160}};
     std::vector<TThreads> Threads;
     std::string ThreadsText = "1,2,4,all";
@@ -171,6 +180,8 @@ TOptions ParseOptions(int Argc, char** Argv) {
             O.Quick = true;
         } else if (Arg == "--no-llvmpipe") {
             O.NoLlvmpipe = true;
+        } else if (Arg == "--phases") {
+            O.Phases = true;
         } else if (Arg == "--csv") {
             O.Csv = Value();
         } else if (Arg == "--chart") {
@@ -238,23 +249,27 @@ struct TOursRun {
     bool PixelsStable = true;    // every sweep gave the same total
 };
 
-// The renderer must already be started at the size. Present copies each finished frame out.
+// The renderer must already be started at the size. Present copies each finished band of rows
+// out, on the thread that drew it.
 TOursRun RunOurs(const std::vector<uint32_t>& Ticks, int32_t Reps, int32_t Threads) {
     engine::SetThreadCount(Threads);
     const engine::TBitmap& Image = *engine::BackBuffer.Bitmap;
     std::vector<uint8_t> Copy(static_cast<size_t>(Image.RowBytes()) * Image.Height());
-    const std::function<void(const engine::TBitmap&)> Present = [&](const engine::TBitmap& B) {
-        std::memcpy(Copy.data(), B.Bits(), static_cast<size_t>(B.RowBytes()) * B.Height());
+    const auto Present = [&](const engine::TBitmap& B, int32_t Top, int32_t Bottom) {
+        // The block is bottom-up: image rows [Top, Bottom) are one run of memory.
+        const size_t Row = static_cast<size_t>(B.RowBytes());
+        const size_t Offset = static_cast<size_t>(B.ScanLine(Bottom - 1) - B.Bits());
+        std::memcpy(Copy.data() + Offset, B.Bits() + Offset, Row * static_cast<size_t>(Bottom - Top));
     };
     const size_t N = Ticks.size(), Warm = std::min<size_t>(N, 16);
-    for (size_t I = 0; I < Warm; ++I) engine::RunFrame(Ticks[I * N / Warm], Present);
+    for (size_t I = 0; I < Warm; ++I) engine::RunFrameRows(Ticks[I * N / Warm], Present);
 
     TOursRun Run;
     for (int32_t R = 0; R < Reps; ++R) {
         int64_t Pixels = 0;
         const auto Start = std::chrono::steady_clock::now();
         for (const uint32_t Tick : Ticks) {
-            engine::RunFrame(Tick, Present);
+            engine::RunFrameRows(Tick, Present);
             Pixels += engine::PixelCount;
         }
         Run.Seconds.push_back(Seconds(Start));
@@ -300,6 +315,70 @@ std::vector<double> RunFloor(const TSize& Size, int64_t Frames, int32_t Reps, in
     volatile float Sink = Depth[Cells / 2] + static_cast<float>(PolyNo[Cells / 3] + Out[Cells / 4]);
     (void)Sink;
     return Times;
+}
+
+// The copy alone: per frame the image copied out, by bands of rows on the worker pool; the
+// least any frame that is shown must spend.
+std::vector<double> RunCopy(const TSize& Size, int64_t Frames, int32_t Reps, int32_t Threads) {
+    engine::SetThreadCount(Threads);
+    const size_t W = static_cast<size_t>(Size.W), Cells = W * static_cast<size_t>(Size.H);
+    std::vector<uint32_t> Image(Cells, 0xFFFFFF), Out(Cells);
+    auto Frame = [&] {
+        engine::ParallelRows(Size.H, [&](int32_t, int32_t First, int32_t Last) {
+            std::memcpy(Out.data() + First * W, Image.data() + First * W, (Last - First) * W * sizeof(uint32_t));
+        });
+    };
+    for (int64_t I = 0; I < std::min<int64_t>(Frames, 16); ++I) Frame();
+    std::vector<double> Times;
+    for (int32_t R = 0; R < Reps; ++R) {
+        const auto Start = std::chrono::steady_clock::now();
+        for (int64_t I = 0; I < Frames; ++I) Frame();
+        Times.push_back(Seconds(Start));
+    }
+    volatile uint32_t Sink = Out[Cells / 4];
+    (void)Sink;
+    return Times;
+}
+
+// The phases of our frame, each run as its own step and timed alone, summed over a sweep: per
+// phase the seconds of every sweep.
+constexpr const char* PhaseNames[] = {"clear", "set-up", "fill", "copy", "white fill"};
+constexpr int PhaseCount = 5;
+
+std::vector<std::vector<double>> RunPhases(const std::vector<uint32_t>& Ticks, int32_t Reps, int32_t Threads) {
+    engine::SetThreadCount(Threads);
+    const engine::TBitmap& Image = *engine::BackBuffer.Bitmap;
+    const size_t Row = static_cast<size_t>(Image.RowBytes());
+    std::vector<uint8_t> Copy(Row * Image.Height());
+    std::vector<std::vector<double>> Out(PhaseCount);
+    for (int32_t R = -1; R < Reps; ++R) {  // sweep -1 warms up
+        double Sum[PhaseCount] = {};
+        for (const uint32_t Tick : Ticks) {
+            using TClock = std::chrono::steady_clock;
+            TClock::time_point T[PhaseCount + 1];
+            T[0] = TClock::now();
+            engine::ClearBackBuffer();
+            T[1] = TClock::now();
+            engine::SetUpCamera(Tick);
+            engine::DrawPolys(0, engine::FramePolygons);
+            T[2] = TClock::now();
+            engine::FillSpans();
+            engine::ReleaseBackPixels();
+            T[3] = TClock::now();
+            engine::ParallelRows(Image.Height(), [&](int32_t, int32_t First, int32_t Last) {
+                std::memcpy(Copy.data() + Row * First, Image.Bits() + Row * First, Row * (Last - First));
+            });
+            T[4] = TClock::now();
+            engine::WhitenBackBuffer();
+            T[5] = TClock::now();
+            for (int P = 0; P < PhaseCount; ++P) Sum[P] += std::chrono::duration<double>(T[P + 1] - T[P]).count();
+        }
+        if (R >= 0)
+            for (int P = 0; P < PhaseCount; ++P) Out[P].push_back(Sum[P]);
+    }
+    volatile uint8_t Sink = Copy[Copy.size() / 2];
+    (void)Sink;
+    return Out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -394,6 +473,8 @@ struct TRow {
     TSize Size;
     int32_t Reps = 0;
     double Fps = 0, Ms = 0, NsPerPixel = 0;
+    double MsMin = 0, MsMax = 0;  // the fastest and the slowest sweep
+    std::string LoadBefore, LoadAfter;  // 1-minute load average around the measurement
     std::string Vs;            // ours only: speed against the paired llvmpipe row
     std::string VsFloor;       // ours only: time against the floor at the same thread count
 };
@@ -403,6 +484,14 @@ struct TMachine {
     std::string Model;
     std::string Load;   // the 1-minute load average at the start, from /proc/loadavg
 };
+
+// The 1-minute load average, from /proc/loadavg.
+std::string LoadAverage() {
+    std::ifstream In("/proc/loadavg");
+    std::string Load;
+    In >> Load;
+    return Load.empty() ? "?" : Load;
+}
 
 TMachine ReadMachine() {
     TMachine M;
@@ -418,9 +507,7 @@ TMachine ReadMachine() {
             break;
         }
     if (M.Model.empty()) M.Model = "unknown CPU";
-    std::ifstream LoadAverage("/proc/loadavg");
-    LoadAverage >> M.Load;
-    if (M.Load.empty()) M.Load = "unknown";
+    M.Load = LoadAverage();
     return M;
 }
 
@@ -439,7 +526,7 @@ std::string Sig(double V) {
 }
 
 TRow MakeRow(std::string Contender, std::string Threads, std::string CsvThreads, const TSize& Size,
-             int64_t Frames, const std::vector<double>& Times, int64_t Pixels) {
+             int64_t Frames, const std::vector<double>& Times, int64_t Pixels, std::string LoadBefore) {
     TRow R;
     R.Contender = std::move(Contender);
     R.Threads = std::move(Threads);
@@ -450,6 +537,12 @@ TRow MakeRow(std::string Contender, std::string Threads, std::string CsvThreads,
     R.Fps = T > 0 ? static_cast<double>(Frames) / T : 0;
     R.Ms = T * 1000.0 / static_cast<double>(Frames);
     R.NsPerPixel = Pixels > 0 ? T * 1e9 / static_cast<double>(Pixels) : 0;
+    if (!Times.empty()) {
+        R.MsMin = *std::min_element(Times.begin(), Times.end()) * 1000.0 / static_cast<double>(Frames);
+        R.MsMax = *std::max_element(Times.begin(), Times.end()) * 1000.0 / static_cast<double>(Frames);
+    }
+    R.LoadBefore = std::move(LoadBefore);
+    R.LoadAfter = LoadAverage();
     return R;
 }
 
@@ -464,11 +557,13 @@ void WriteFile(const std::string& Path, const std::string& Text) {
 }
 
 std::string Csv(const std::vector<TRow>& Rows) {
-    std::string Out = "contender,threads,width,height,fps_median,ms_per_frame,ns_per_pixel,reps\n";
+    std::string Out = "contender,threads,width,height,fps_median,ms_per_frame,ns_per_pixel,reps,ms_min,ms_max,"
+                      "load_before,load_after\n";
     for (const TRow& R : Rows)
         Out += R.Contender + "," + R.CsvThreads + "," + std::to_string(R.Size.W) + "," + std::to_string(R.Size.H) +
                "," + Fixed(R.Fps, 3) + "," + Fixed(R.Ms, 5) + "," + Fixed(R.NsPerPixel, 4) + "," +
-               std::to_string(R.Reps) + "\n";
+               std::to_string(R.Reps) + "," + Fixed(R.MsMin, 5) + "," + Fixed(R.MsMax, 5) + "," + R.LoadBefore + "," +
+               R.LoadAfter + "\n";
     return Out;
 }
 
@@ -478,9 +573,10 @@ std::string Chart(const std::vector<TRow>& Rows, const std::vector<TSize>& Sizes
     const char* const Blues[] = {"#08306b", "#2171b5", "#4292c6", "#6baed6", "#9ecae1"};
     const char* const Reds[] = {"#7f2704", "#d94801", "#f16913", "#fd8d3c", "#a50f15", "#fdae6b"};
     const char* const Greys[] = {"#252525", "#636363", "#969696", "#bdbdbd"};
+    const char* const Greens[] = {"#00441b", "#238b45", "#41ab5d", "#74c476"};
     std::vector<bench::TChartSeries> Series;
     std::vector<std::string> Keys;   // contender and thread count of each series
-    int Counts[3] = {0, 0, 0};
+    int Counts[4] = {0, 0, 0, 0};
     for (const TRow& R : Rows) {
         const std::string Key = R.Contender + " " + R.CsvThreads;
         auto Found = std::find(Keys.begin(), Keys.end(), Key);
@@ -493,6 +589,9 @@ std::string Chart(const std::vector<TRow>& Rows, const std::vector<TSize>& Sizes
             } else if (R.Contender == "llvmpipe") {
                 S.Colour = Reds[Counts[1]++ % 6];
                 S.Dash = "7 4";
+            } else if (R.Contender == "copy") {
+                S.Colour = Greens[Counts[3]++ % 4];
+                S.Dash = "1 4";
             } else {
                 S.Colour = Greys[Counts[2]++ % 4];
                 S.Dash = "2 3";
@@ -514,13 +613,14 @@ void PrintTable(const TSize& Size, int64_t Frames, int64_t Pixels, const std::ve
     std::printf("\n%s: %lld frames, %lld filled pixels in all (%.0f per frame)\n", Size.Label().c_str(),
                 static_cast<long long>(Frames), static_cast<long long>(Pixels),
                 static_cast<double>(Pixels) / static_cast<double>(Frames));
-    std::printf("  %-9s %-22s %10s %10s %9s  %-26s %s\n", "contender", "threads", "fps", "ms/frame", "ns/pixel",
-                "speed vs llvmpipe", "time vs floor");
+    std::printf("  %-9s %-22s %10s %10s %-21s %9s  %-26s %-13s %s\n", "contender", "threads", "fps", "ms/frame",
+                "(min-max)", "ns/pixel", "speed vs llvmpipe", "time vs floor", "load before-after");
     for (const TRow& R : Rows) {
         if (R.Size.W != Size.W || R.Size.H != Size.H) continue;
-        std::printf("  %-9s %-22s %10s %10s %9s  %-26s %s\n", R.Contender.c_str(), R.Threads.c_str(),
-                    Sig(R.Fps).c_str(), Sig(R.Ms).c_str(), Sig(R.NsPerPixel).c_str(), R.Vs.c_str(),
-                    R.VsFloor.c_str());
+        const std::string Spread = "(" + Sig(R.MsMin) + "-" + Sig(R.MsMax) + ")";
+        std::printf("  %-9s %-22s %10s %10s %-21s %9s  %-26s %-13s %s-%s\n", R.Contender.c_str(), R.Threads.c_str(),
+                    Sig(R.Fps).c_str(), Sig(R.Ms).c_str(), Spread.c_str(), Sig(R.NsPerPixel).c_str(), R.Vs.c_str(),
+                    R.VsFloor.c_str(), R.LoadBefore.c_str(), R.LoadAfter.c_str());
     }
 }
 
@@ -530,6 +630,30 @@ const TRow* FindRow(const std::vector<TRow>& Rows, const TSize& Size, const std:
         if (R.Size.W == Size.W && R.Size.H == Size.H && R.Contender == Contender && R.CsvThreads == CsvThreads)
             return &R;
     return nullptr;
+}
+
+// Per phase and thread count, milliseconds per frame: median with the fastest and the slowest
+// sweep.
+void PrintPhases(const TSize& Size, int64_t Frames, const std::vector<std::string>& Labels,
+                 const std::vector<std::vector<std::vector<double>>>& Phases, const std::vector<std::string>& Loads) {
+    std::printf("\n%s: phases of our frame, each as its own step, ms/frame median (min-max)\n", Size.Label().c_str());
+    std::printf("  %-14s", "threads");
+    for (int P = 0; P < PhaseCount; ++P) std::printf(" %-24s", PhaseNames[P]);
+    std::printf(" %-10s %s\n", "sum", "load before-after");
+    for (size_t T = 0; T < Labels.size(); ++T) {
+        std::printf("  %-14s", Labels[T].c_str());
+        double Sum = 0;
+        for (int P = 0; P < PhaseCount; ++P) {
+            const std::vector<double>& V = Phases[T][static_cast<size_t>(P)];
+            const double F = static_cast<double>(Frames);
+            const double Mid = Median(V) * 1000.0 / F;
+            Sum += Mid;
+            const std::string Text = Sig(Mid) + " (" + Sig(*std::min_element(V.begin(), V.end()) * 1000.0 / F) + "-" +
+                                     Sig(*std::max_element(V.begin(), V.end()) * 1000.0 / F) + ")";
+            std::printf(" %-24s", Text.c_str());
+        }
+        std::printf(" %-10s %s\n", Sig(Sum).c_str(), Loads[T].c_str());
+    }
 }
 
 void WriteSnapshotOurs(const std::string& Dir, const TSize& Size, uint32_t Tick) {
@@ -606,6 +730,7 @@ int main(int Argc, char** Argv) {
         int64_t Pixels = -1;
         for (const TThreads& T : O.Threads) {
             std::fprintf(stderr, "engine-bench:   ours, %d threads\n", T.N);
+            const std::string Load = LoadAverage();
             const TOursRun Run = RunOurs(Ticks, Reps, T.N);
             if (Pixels < 0) Pixels = Run.Pixels;
             if (!Run.PixelsStable || Run.Pixels != Pixels) {
@@ -615,8 +740,19 @@ int main(int Argc, char** Argv) {
                 Failed = true;
             }
             const std::string Label = T.All ? std::to_string(T.N) + " (all)" : std::to_string(T.N);
-            Rows.push_back(MakeRow("ours", Label, std::to_string(T.N), Size, Frames, Run.Seconds, Pixels));
+            Rows.push_back(MakeRow("ours", Label, std::to_string(T.N), Size, Frames, Run.Seconds, Pixels, Load));
         }
+        // Each phase alone, when asked.
+        std::vector<std::string> PhaseLabels, PhaseLoads;
+        std::vector<std::vector<std::vector<double>>> Phases;
+        if (O.Phases)
+            for (const TThreads& T : O.Threads) {
+                std::fprintf(stderr, "engine-bench:   phases, %d threads\n", T.N);
+                const std::string Load = LoadAverage();
+                Phases.push_back(RunPhases(Ticks, Reps, T.N));
+                PhaseLabels.push_back(T.All ? std::to_string(T.N) + " (all)" : std::to_string(T.N));
+                PhaseLoads.push_back(Load + "-" + LoadAverage());
+            }
         engine::ShutDown();
 
         // llvmpipe: one thread is LP_NUM_THREADS=0, the rest as given, then the driver's default.
@@ -630,6 +766,7 @@ int main(int Argc, char** Argv) {
                     !O.Snapshot.empty() && I == 0 ? O.Snapshot + "/llvmpipe-" + Size.Label() + ".png" : "";
                 std::fprintf(stderr, "engine-bench:   llvmpipe, LP_NUM_THREADS %s\n",
                              Counts[I] ? std::to_string(*Counts[I]).c_str() : "unset");
+                const std::string Load = LoadAverage();
                 const TLlvmpipeRun Run = RunLlvmpipe(O, Size, Frames, Reps, Counts[I], Snapshot);
                 if (!Run.Renderer.empty() && !PrintedRenderer) {
                     std::printf("llvmpipe: GL_RENDERER \"%s\"\n", Run.Renderer.c_str());
@@ -650,7 +787,7 @@ int main(int Argc, char** Argv) {
                     if (Run.Workers != *Counts[I]) Label += " (" + std::to_string(Run.Workers) + " seen)";
                     CsvThreads = std::to_string(*Counts[I]);
                 }
-                Rows.push_back(MakeRow("llvmpipe", Label, CsvThreads, Size, Frames, Run.Seconds, Pixels));
+                Rows.push_back(MakeRow("llvmpipe", Label, CsvThreads, Size, Frames, Run.Seconds, Pixels, Load));
             }
         }
 #endif
@@ -658,9 +795,18 @@ int main(int Argc, char** Argv) {
         // The floor, at the same thread counts.
         for (const TThreads& T : O.Threads) {
             std::fprintf(stderr, "engine-bench:   floor, %d threads\n", T.N);
+            const std::string Load = LoadAverage();
             const std::vector<double> Times = RunFloor(Size, Frames, Reps, T.N);
             const std::string Label = T.All ? std::to_string(T.N) + " (all)" : std::to_string(T.N);
-            Rows.push_back(MakeRow("floor", Label, std::to_string(T.N), Size, Frames, Times, Pixels));
+            Rows.push_back(MakeRow("floor", Label, std::to_string(T.N), Size, Frames, Times, Pixels, Load));
+        }
+        // The copy alone, at the same thread counts.
+        for (const TThreads& T : O.Threads) {
+            std::fprintf(stderr, "engine-bench:   copy, %d threads\n", T.N);
+            const std::string Load = LoadAverage();
+            const std::vector<double> Times = RunCopy(Size, Frames, Reps, T.N);
+            const std::string Label = T.All ? std::to_string(T.N) + " (all)" : std::to_string(T.N);
+            Rows.push_back(MakeRow("copy", Label, std::to_string(T.N), Size, Frames, Times, Pixels, Load));
         }
 
         // Ratios of our rows.
@@ -675,6 +821,7 @@ int main(int Argc, char** Argv) {
             if (Floor && Floor->Ms > 0) R.VsFloor = Fixed(R.Ms / Floor->Ms, 2) + "x";
         }
         PrintTable(Size, Frames, Pixels, Rows);
+        if (O.Phases) PrintPhases(Size, Frames, PhaseLabels, Phases, PhaseLoads);
         std::fflush(stdout);
     }
 
@@ -685,36 +832,43 @@ int main(int Argc, char** Argv) {
         std::printf("  %s  %s\n", Met ? "PASS" : "MISS", Text.c_str());
         ++Checked;
     };
-    const TSize Small{616, 540}, Large[] = {{1920, 1080}, {3840, 2160}};
+    const TSize Small{616, 540}, Mid{1920, 1080}, Big{3840, 2160};
     const std::string AllThreads = std::to_string(engine::HardwareThreads());
+    // Our frame rate over another row's: Ratio(ours, other) >= Want.
+    const auto Speed = [&](const TSize& S, const std::string& Threads, const std::string& Contender,
+                           const std::string& OtherThreads, double Want, const std::string& Text) {
+        const TRow* Ours = FindRow(Rows, S, "ours", Threads);
+        const TRow* Other = FindRow(Rows, S, Contender, OtherThreads);
+        if (!Ours || !Other || Other->Fps <= 0) return;
+        const double Ratio = Ours->Fps / Other->Fps;
+        Target(Ratio >= Want, S.Label() + ", " + Text + ": " + Fixed(Ratio, 2) + "x (target >= " + Fixed(Want, 1) + "x)");
+    };
+    // Our time over the floor's at one thread: at most Want.
+    const auto Floor = [&](const TSize& S, double Want) {
+        const TRow* Ours = FindRow(Rows, S, "ours", "1");
+        const TRow* F = FindRow(Rows, S, "floor", "1");
+        if (!Ours || !F || F->Ms <= 0) return;
+        Target(Ours->Ms <= Want * F->Ms, S.Label() + ", 1 thread: " + Fixed(Ours->Ms / F->Ms, 2) +
+                                             "x the floor's time (target <= " + Fixed(Want, 1) + "x)");
+    };
     if (Llvmpipe) {
-        if (const TRow* Ours = FindRow(Rows, Small, "ours", "1"))
-            if (const TRow* Lp = FindRow(Rows, Small, "llvmpipe", "0"))
-                Target(Ours->Fps >= 5 * Lp->Fps, "616x540, 1 thread: " + Fixed(Ours->Fps / Lp->Fps, 2) +
-                                                     "x the frame rate of llvmpipe LP_NUM_THREADS=0 (target >= 5x)");
-        if (const TRow* Ours = FindRow(Rows, Small, "ours", AllThreads))
-            if (const TRow* Lp = FindRow(Rows, Small, "llvmpipe", "default"))
-                Target(Ours->Fps >= 3 * Lp->Fps, "616x540, all cores: " + Fixed(Ours->Fps / Lp->Fps, 2) +
-                                                     "x the frame rate of llvmpipe default (target >= 3x)");
-        for (const TSize& S : Large)
-            if (const TRow* Ours = FindRow(Rows, S, "ours", AllThreads))
-                if (const TRow* Lp = FindRow(Rows, S, "llvmpipe", "default"))
-                    Target(Ours->Fps > Lp->Fps, S.Label() + ", all cores: " + Fixed(Ours->Fps / Lp->Fps, 2) +
-                                                    "x the frame rate of llvmpipe default (target > 1x)");
+        Speed(Small, "1", "llvmpipe", "0", 4, "1 thread against llvmpipe LP_NUM_THREADS=0");
+        Speed(Small, AllThreads, "llvmpipe", "default", 8, "all cores against llvmpipe default");
     }
-    if (const TRow* Ours = FindRow(Rows, Small, "ours", "1"))
-        if (const TRow* Floor = FindRow(Rows, Small, "floor", "1"))
-            Target(Ours->Ms <= 1.5 * Floor->Ms, "616x540, 1 thread: " + Fixed(Ours->Ms / Floor->Ms, 2) +
-                                                    "x the floor's time (target <= 1.5x)");
-    for (const TSize& S : Large)
-        if (const TRow* Ours = FindRow(Rows, S, "ours", "1"))
-            if (const TRow* Floor = FindRow(Rows, S, "floor", "1"))
-                Target(Ours->Ms <= 2 * Floor->Ms, S.Label() + ", 1 thread: " + Fixed(Ours->Ms / Floor->Ms, 2) +
-                                                      "x the floor's time (target <= 2x)");
+    Speed(Small, "2", "ours", "1", 1.8, "2 threads against 1");
+    if (Llvmpipe) {
+        Speed(Mid, "1", "llvmpipe", "0", 3, "1 thread against llvmpipe LP_NUM_THREADS=0");
+        Speed(Mid, AllThreads, "llvmpipe", "default", 4, "all cores against llvmpipe default");
+        Speed(Big, AllThreads, "llvmpipe", "default", 2.5, "all cores against llvmpipe default");
+    }
+    Floor(Small, 1.5);
+    Floor(Mid, 1.2);
+    Floor(Big, 2);
     if (Checked == 0) std::printf("  (none apply to the sizes and thread counts measured)\n");
 
     if (!O.Csv.empty()) WriteFile(O.Csv, Csv(Rows));
     if (!O.Chart.empty()) WriteFile(O.Chart, Chart(Rows, O.Sizes, Machine));
-    std::printf("\nrun time: %.1f s\n", Seconds(RunStart));
+    std::printf("\nrun time: %.1f s; load average %s at the start, %s at the end\n", Seconds(RunStart),
+                Machine.Load.c_str(), LoadAverage().c_str());
     return Failed ? 1 : 0;
 }

@@ -126,6 +126,7 @@ struct TForm::TNative {
     SDL_Window* Window = nullptr;
     uint32_t Id = 0;
     bool Shown = false;
+    SDL_Surface* Copy = nullptr;  // the surface between BeginCopy and EndCopy
 };
 
 TForm::TForm() : TComponent(nullptr) {}
@@ -176,22 +177,13 @@ void TForm::Paint() {
     SDL_UpdateWindowSurface(Native_->Window);
 }
 
-// Writes Bitmap into the window surface with its top-left corner at (Left, Top), clipped to
-// the surface; with Present the written rectangle is put on the screen.
-void TForm::Draw(const TBitmap& Bitmap, int32_t Left, int32_t Top, bool Present) {
-    if (!Visible()) return;
-    // The window system may have replaced the surface (size change, expose); this call hands back
-    // the current one, making it anew only when the old one is gone.
-    SDL_Surface* Surface = SDL_GetWindowSurface(Native_->Window);
-    if (!Surface || !Surface->pixels) return;
-    const int32_t X0 = std::max(Left, 0), Y0 = std::max(Top, 0);
-    const int32_t X1 = std::min(Left + Bitmap.Width(), Surface->w);
-    const int32_t Y1 = std::min(Top + Bitmap.Height(), Surface->h);
-    if (X0 >= X1 || Y0 >= Y1) return;
-    const int32_t W = X1 - X0;
-    const bool MustLock = SDL_MUSTLOCK(Surface);
-    if (MustLock && SDL_LockSurface(Surface) != 0) return;
+namespace {
 
+// Writes rows [Y0, Y1) of Surface from Bitmap placed with its top-left corner at (Left, Top);
+// the rows and the columns [X0, X1) lie within both.
+void WriteRows(SDL_Surface* Surface, const TBitmap& Bitmap, int32_t Left, int32_t Top, int32_t X0, int32_t X1, int32_t Y0,
+               int32_t Y1) {
+    const int32_t W = X1 - X0;
     const Uint32 Format = Surface->format->format;
     const bool Direct = Format == SDL_PIXELFORMAT_XRGB8888 || Format == SDL_PIXELFORMAT_ARGB8888;
     auto* Base = static_cast<uint8_t*>(Surface->pixels);
@@ -219,11 +211,58 @@ void TForm::Draw(const TBitmap& Bitmap, int32_t Left, int32_t Top, bool Present)
             }
         }
     }
+}
+
+} // namespace
+
+// Writes Bitmap into the window surface with its top-left corner at (Left, Top), clipped to
+// the surface; with Present the written rectangle is put on the screen.
+void TForm::Draw(const TBitmap& Bitmap, int32_t Left, int32_t Top, bool Present) {
+    if (!Visible()) return;
+    // The window system may have replaced the surface (size change, expose); this call hands back
+    // the current one, making it anew only when the old one is gone.
+    SDL_Surface* Surface = SDL_GetWindowSurface(Native_->Window);
+    if (!Surface || !Surface->pixels) return;
+    const int32_t X0 = std::max(Left, 0), Y0 = std::max(Top, 0);
+    const int32_t X1 = std::min(Left + Bitmap.Width(), Surface->w);
+    const int32_t Y1 = std::min(Top + Bitmap.Height(), Surface->h);
+    if (X0 >= X1 || Y0 >= Y1) return;
+    const bool MustLock = SDL_MUSTLOCK(Surface);
+    if (MustLock && SDL_LockSurface(Surface) != 0) return;
+    WriteRows(Surface, Bitmap, Left, Top, X0, X1, Y0, Y1);
     if (MustLock) SDL_UnlockSurface(Surface);
     if (Present) {
-        const SDL_Rect R{X0, Y0, W, Y1 - Y0};
+        const SDL_Rect R{X0, Y0, X1 - X0, Y1 - Y0};
         SDL_UpdateWindowSurfaceRects(Native_->Window, &R, 1);
     }
+}
+
+bool TForm::BeginCopy() {
+    Native_->Copy = nullptr;
+    if (!Visible()) return false;
+    SDL_Surface* Surface = SDL_GetWindowSurface(Native_->Window);
+    if (!Surface || !Surface->pixels) return false;
+    if (SDL_MUSTLOCK(Surface) && SDL_LockSurface(Surface) != 0) return false;
+    Native_->Copy = Surface;
+    return true;
+}
+
+void TForm::CopyRows(const TBitmap& Bitmap, int32_t Top, int32_t Bottom) {
+    SDL_Surface* Surface = Native_ ? Native_->Copy : nullptr;
+    if (!Surface) return;
+    const int32_t X1 = std::min(Bitmap.Width(), Surface->w);
+    const int32_t Y0 = std::max(Top, 0), Y1 = std::min({Bottom, Bitmap.Height(), Surface->h});
+    if (X1 <= 0 || Y0 >= Y1) return;
+    WriteRows(Surface, Bitmap, 0, 0, 0, X1, Y0, Y1);
+}
+
+void TForm::EndCopy(const TBitmap& Bitmap) {
+    SDL_Surface* Surface = Native_->Copy;
+    if (!Surface) return;
+    Native_->Copy = nullptr;
+    if (SDL_MUSTLOCK(Surface)) SDL_UnlockSurface(Surface);
+    const SDL_Rect R{0, 0, std::min(Bitmap.Width(), Surface->w), std::min(Bitmap.Height(), Surface->h)};
+    if (R.w > 0 && R.h > 0) SDL_UpdateWindowSurfaceRects(Native_->Window, &R, 1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -126,6 +126,13 @@ public:
     // Copies Bitmap's Width x Height pixels, unchanged and upright, from its (0, 0) to the client
     // area's (0, 0), clipped to the client area, and shows them at once.
     void CopyToClient(const TBitmap& Bitmap);
+    // The same copy by bands of rows: BeginCopy on the window's thread (false when the window
+    // has nowhere to draw), then CopyRows for image rows [Top, Bottom) of Bitmap from any
+    // thread, bands of different rows at the same time, then EndCopy on the window's thread,
+    // which shows them.
+    bool BeginCopy();
+    void CopyRows(const TBitmap& Bitmap, int32_t Top, int32_t Bottom);
+    void EndCopy(const TBitmap& Bitmap);
     // Paints the whole client area: the form's colour, then the pictures of its images.
     void Paint();
 

@@ -215,12 +215,17 @@ int main(int Argc, char** Argv) {
     // Made at the first frame, from its size; removes its file unless finished.
     std::unique_ptr<engine::TApngWriter> Animation;
     long FirstResident = 0;
+    const engine::TBitmap& Image = *engine::BackBuffer.Bitmap;
+    std::vector<engine::TColor> Colours;  // the frame's pixels, top row first
     for (int64_t I = 0; I < O.Frames && Error.empty(); ++I) {
         const uint32_t Tick = O.Tick + static_cast<uint32_t>(I) * O.Step;
-        engine::RunFrame(Tick, [&](const engine::TBitmap& Image) {
-            if (O.NoWrite) return;
+        // The frame's rows are copied out by bands, on the threads that drew them.
+        if (!O.NoWrite) Colours.resize(static_cast<size_t>(Image.Width()) * Image.Height());
+        engine::RunFrameRows(Tick, [&](const engine::TBitmap& Bitmap, int32_t Top, int32_t Bottom) {
+            if (!O.NoWrite) engine::CopyColours(Bitmap, Top, Bottom, Colours);
+        });
+        if (!O.NoWrite) {
             try {
-                const std::vector<engine::TColor> Colours = engine::BitmapColours(Image);
                 if (!O.Out.empty())
                     engine::WritePng(FrameFileName(O.Out, I, Numbered), Image.Width(), Image.Height(), Colours);
                 if (!O.Apng.empty()) {
@@ -233,7 +238,7 @@ int main(int Argc, char** Argv) {
             } catch (const std::exception& E) {
                 Error = E.what();
             }
-        });
+        }
         if (!Error.empty()) break;
         std::printf("%d\n", engine::PixelCount);
         if (O.Memory && I == 0) FirstResident = ResidentKiB();

@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -95,10 +96,26 @@ void WritePng(const std::string& Path, int32_t Width, int32_t Height, const std:
 
 std::vector<TColor> BitmapColours(const TBitmap& Bitmap) {
     std::vector<TColor> Out(static_cast<size_t>(Bitmap.Width()) * Bitmap.Height());
-    for (int32_t Y = 0; Y < Bitmap.Height(); ++Y)
-        for (int32_t X = 0; X < Bitmap.Width(); ++X)
-            Out[static_cast<size_t>(Y) * Bitmap.Width() + X] = Bitmap.LoadPixel(X, Y);
+    CopyColours(Bitmap, 0, Bitmap.Height(), Out);
     return Out;
+}
+
+void CopyColours(const TBitmap& Bitmap, int32_t Top, int32_t Bottom, std::vector<TColor>& Out) {
+    const int32_t Width = Bitmap.Width();
+    for (int32_t Y = std::max(Top, 0); Y < std::min(Bottom, Bitmap.Height()); ++Y) {
+        TColor* const Target = Out.data() + static_cast<size_t>(Y) * Width;
+        if (Bitmap.PixelFormat() == pf32bit) {
+            // Bytes blue, green, red, unused: the colour is red, green, blue from the low byte up.
+            const uint8_t* const Row = Bitmap.ScanLine(Y);
+            for (int32_t X = 0; X < Width; ++X) {
+                uint32_t P;
+                std::memcpy(&P, Row + 4 * static_cast<size_t>(X), 4);
+                Target[X] = (P & 0xFF) << 16 | (P & 0xFF00) | (P >> 16 & 0xFF);
+            }
+        } else {
+            for (int32_t X = 0; X < Width; ++X) Target[X] = Bitmap.LoadPixel(X, Y);
+        }
+    }
 }
 
 } // namespace engine

@@ -19,5 +19,8 @@ std::vector<uint8_t> EncodePng(int32_t Width, int32_t Height, const std::vector<
 
 // The colours of a 32-bit bitmap, top row first (as the window shows it).
 std::vector<TColor> BitmapColours(const TBitmap& Bitmap);
+// The colours of the bitmap's image rows [Top, Bottom) into their place in Out, which holds
+// Width x Height colours, top row first; bands of different rows may be copied at once.
+void CopyColours(const TBitmap& Bitmap, int32_t Top, int32_t Bottom, std::vector<TColor>& Out);
 
 } // namespace engine
