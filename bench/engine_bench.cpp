@@ -47,7 +47,9 @@ const char* const Usage =
     "  --reps N         timed sweeps per measurement; the median counts, the minimum and\n"
     "                   maximum show the spread (default 3)\n"
     "  --sizes LIST     image sizes, such as 616x540,1920x1080,3840x2160 (the default)\n"
-    "  --threads LIST   thread counts, numbers or 'all' (default 1,2,4,all)\n"
+    "  --threads LIST   thread counts: numbers, 'all' (the machine's threads) and 'default' (the\n"
+    "                   count engine-render takes at the size: one thread per 40,000 pixels, at\n"
+    "                   most 8 and at most the cores) (default 1,2,4,default,all)\n"
     "  --quick          a smoke run: 200 frames at 616x540 (at least 20 elsewhere), 3 reps\n"
     "  --no-llvmpipe    leave llvmpipe out\n"
     "  --phases         also time each phase of our frame alone (clear, set-up, fill, copy,\n"
@@ -77,7 +79,15 @@ struct TSize {
 
 struct TThreads {
     int32_t N = 1;
-    bool All = false;   // the machine's thread count
+    bool All = false;       // the machine's thread count
+    bool Default = false;   // the tools' default at the size (engine::DefaultThreadCount)
+    std::string Label() const {
+        const std::string Name = std::to_string(N);
+        if (All && Default) return Name + " (default, all)";
+        if (All) return Name + " (all)";
+        if (Default) return Name + " (default)";
+        return Name;
+    }
 };
 
 struct TOptions {
@@ -88,7 +98,7 @@ struct TOptions {
     bool Phases = false;
     std::vector<TSize> Sizes = {{616, 540}, {1920, 1080}, {3840, 2160}};
     std::vector<TThreads> Threads;
-    std::string ThreadsText = "1,2,4,all";
+    std::string ThreadsText = "1,2,4,default,all";
     std::string Csv, Chart, Snapshot;
     uint32_t SnapshotTick = 15708;
     std::string Textures = ENGINE_BENCH_ASSETS;
@@ -122,26 +132,42 @@ std::optional<TSize> ParseSize(const std::string& Text) {
     return TSize{static_cast<int32_t>(*W), static_cast<int32_t>(*H)};
 }
 
-// Thread counts in the order given; a count named twice (4 and 'all' on a 4-thread machine)
-// is measured once.
+// Thread counts in the order given ('default' as N 0, settled per size by ThreadsAt).
 std::vector<TThreads> ParseThreads(const std::string& Text) {
     std::vector<TThreads> Out;
     for (const std::string& Item : SplitList(Text)) {
         TThreads T;
         if (Item == "all") {
-            T = {engine::HardwareThreads(), true};
+            T.N = engine::HardwareThreads();
+            T.All = true;
+        } else if (Item == "default") {
+            T.N = 0;
+            T.Default = true;
         } else {
             const auto N = ParseInteger(Item, 1, 1024);
             if (!N) Fail("--threads takes numbers from 1 and 'all', not '" + Item + "'");
             T.N = static_cast<int32_t>(*N);
         }
-        const auto Same = std::find_if(Out.begin(), Out.end(), [&](const TThreads& O) { return O.N == T.N; });
-        if (Same != Out.end())
-            Same->All = Same->All || T.All;
-        else
-            Out.push_back(T);
+        Out.push_back(T);
     }
     if (Out.empty()) Fail("--threads needs at least one thread count");
+    return Out;
+}
+
+// The thread counts at Size, 'default' settled; a count named twice (4 and 'all' on a 4-thread
+// machine) is measured once.
+std::vector<TThreads> ThreadsAt(const std::vector<TThreads>& Given, const TSize& Size) {
+    std::vector<TThreads> Out;
+    for (TThreads T : Given) {
+        if (T.Default) T.N = engine::DefaultThreadCount(Size.W, Size.H);
+        const auto Same = std::find_if(Out.begin(), Out.end(), [&](const TThreads& O) { return O.N == T.N; });
+        if (Same != Out.end()) {
+            Same->All = Same->All || T.All;
+            Same->Default = Same->Default || T.Default;
+        } else {
+            Out.push_back(T);
+        }
+    }
     return Out;
 }
 
@@ -709,6 +735,7 @@ int main(int Argc, char** Argv) {
     for (const TSize& Size : O.Sizes) {
         const int64_t Frames = SweepFrames(O, Size);
         const std::vector<uint32_t> Ticks = SweepTicks(Frames);
+        const std::vector<TThreads> Threads = ThreadsAt(O.Threads, Size);
         std::fprintf(stderr, "engine-bench: %s, %lld frames\n", Size.Label().c_str(), static_cast<long long>(Frames));
 
         // Ours.
@@ -728,7 +755,7 @@ int main(int Argc, char** Argv) {
             }
         }
         int64_t Pixels = -1;
-        for (const TThreads& T : O.Threads) {
+        for (const TThreads& T : Threads) {
             std::fprintf(stderr, "engine-bench:   ours, %d threads\n", T.N);
             const std::string Load = LoadAverage();
             const TOursRun Run = RunOurs(Ticks, Reps, T.N);
@@ -739,18 +766,18 @@ int main(int Argc, char** Argv) {
                              static_cast<long long>(Run.Pixels), static_cast<long long>(Pixels));
                 Failed = true;
             }
-            const std::string Label = T.All ? std::to_string(T.N) + " (all)" : std::to_string(T.N);
+            const std::string Label = T.Label();
             Rows.push_back(MakeRow("ours", Label, std::to_string(T.N), Size, Frames, Run.Seconds, Pixels, Load));
         }
         // Each phase alone, when asked.
         std::vector<std::string> PhaseLabels, PhaseLoads;
         std::vector<std::vector<std::vector<double>>> Phases;
         if (O.Phases)
-            for (const TThreads& T : O.Threads) {
+            for (const TThreads& T : Threads) {
                 std::fprintf(stderr, "engine-bench:   phases, %d threads\n", T.N);
                 const std::string Load = LoadAverage();
                 Phases.push_back(RunPhases(Ticks, Reps, T.N));
-                PhaseLabels.push_back(T.All ? std::to_string(T.N) + " (all)" : std::to_string(T.N));
+                PhaseLabels.push_back(T.Label());
                 PhaseLoads.push_back(Load + "-" + LoadAverage());
             }
         engine::ShutDown();
@@ -759,7 +786,7 @@ int main(int Argc, char** Argv) {
 #ifdef ENGINE_BENCH_LLVMPIPE
         if (Llvmpipe) {
             std::vector<std::optional<int32_t>> Counts;
-            for (const TThreads& T : O.Threads) Counts.push_back(T.N == 1 ? 0 : T.N);
+            for (const TThreads& T : Threads) Counts.push_back(T.N == 1 ? 0 : T.N);
             Counts.push_back(std::nullopt);
             for (size_t I = 0; I < Counts.size(); ++I) {
                 const std::string Snapshot =
@@ -793,19 +820,19 @@ int main(int Argc, char** Argv) {
 #endif
 
         // The floor, at the same thread counts.
-        for (const TThreads& T : O.Threads) {
+        for (const TThreads& T : Threads) {
             std::fprintf(stderr, "engine-bench:   floor, %d threads\n", T.N);
             const std::string Load = LoadAverage();
             const std::vector<double> Times = RunFloor(Size, Frames, Reps, T.N);
-            const std::string Label = T.All ? std::to_string(T.N) + " (all)" : std::to_string(T.N);
+            const std::string Label = T.Label();
             Rows.push_back(MakeRow("floor", Label, std::to_string(T.N), Size, Frames, Times, Pixels, Load));
         }
         // The copy alone, at the same thread counts.
-        for (const TThreads& T : O.Threads) {
+        for (const TThreads& T : Threads) {
             std::fprintf(stderr, "engine-bench:   copy, %d threads\n", T.N);
             const std::string Load = LoadAverage();
             const std::vector<double> Times = RunCopy(Size, Frames, Reps, T.N);
-            const std::string Label = T.All ? std::to_string(T.N) + " (all)" : std::to_string(T.N);
+            const std::string Label = T.Label();
             Rows.push_back(MakeRow("copy", Label, std::to_string(T.N), Size, Frames, Times, Pixels, Load));
         }
 

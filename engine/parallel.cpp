@@ -128,6 +128,12 @@ void SetThreadCount(int32_t Threads) {
 
 int32_t ThreadCount() { return Pool ? Pool->Parts() : 1; }
 
+int32_t DefaultThreadCount(int32_t Width, int32_t Height) {
+    const int64_t Pixels = int64_t{std::max(Width, 0)} * std::max(Height, 0);
+    const int64_t ByPixels = std::max<int64_t>(1, Pixels / DefaultPixelsPerThread);
+    return static_cast<int32_t>(std::min<int64_t>({ByPixels, DefaultMostThreads, HardwareThreads()}));
+}
+
 int32_t HardwareThreads() { return std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency())); }
 
 void ParallelParts(TWorkRef<void(int32_t Part)> Work) {

@@ -34,6 +34,14 @@ void SetThreadCount(int32_t Threads);
 int32_t ThreadCount();
 // Threads the machine offers (at least 1).
 int32_t HardwareThreads();
+// The thread count the tools use by default for frames of Width x Height pixels: one thread
+// per DefaultPixelsPerThread pixels, at least 1 and at most DefaultMostThreads and
+// HardwareThreads(). Measured with engine-bench: below about 40,000 pixels a thread costs
+// more in meeting the others than it saves, and beyond 8 threads the frame time stopped
+// falling at every size (616x540 gets 8, 320x240 gets 1).
+constexpr int64_t DefaultPixelsPerThread = 40000;
+constexpr int32_t DefaultMostThreads = 8;
+int32_t DefaultThreadCount(int32_t Width, int32_t Height);
 
 // Runs Work(Part) once for each part 0 to ThreadCount() - 1, each on its own thread (part 0 on
 // the caller's), and returns when all are done.

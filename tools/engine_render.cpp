@@ -40,7 +40,9 @@ const char* const Usage =
     "  --step MS        ticks between frames (default 16)\n"
     "  --size WxH       image size (default 616x540); H at least 2\n"
     "  --textures DIR   folder holding wall.jpg and height.jpg (default: current directory)\n"
-    "  --threads N      threads per frame (default: all cores); the pixels are the same for any N\n"
+    "  --threads N      threads per frame; the pixels are the same for any N (default: one per\n"
+    "                   40,000 pixels of the image, at most 8 and at most the cores: 8 at\n"
+    "                   616x540, 1 at 320x240)\n"
     "  --no-write       render and count only, writing no file (for long runs)\n"
     "  --memory         print the resident memory after the first and after the last frame on\n"
     "                   standard error\n"
@@ -61,7 +63,7 @@ struct TOptions {
     std::optional<int64_t> Delay;
     int32_t Width = 616, Height = 540;
     std::string Textures;
-    int32_t Threads = 0;      // 0: all cores
+    int32_t Threads = 0;      // 0: the default for the size
     bool NoWrite = false;
     bool Memory = false;
 };
@@ -202,7 +204,7 @@ long ResidentKiB() {
 
 int main(int Argc, char** Argv) {
     const TOptions O = ParseOptions(Argc, Argv);
-    engine::SetThreadCount(O.Threads > 0 ? O.Threads : engine::HardwareThreads());
+    engine::SetThreadCount(O.Threads > 0 ? O.Threads : engine::DefaultThreadCount(O.Width, O.Height));
     const bool Numbered = !O.Out.empty() && IsFramePattern(O.Out);
     try {
         engine::StartUp(O.Width, O.Height, O.Textures);
