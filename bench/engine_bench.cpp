@@ -58,7 +58,9 @@ const char* const Usage =
     "  --chart FILE     also draw frames per second against size as an SVG chart\n"
     "  --snapshot DIR   write each contender's frame at --snapshot-tick as DIR/<who>-WxH.png\n"
     "  --snapshot-tick MS  tick of the snapshot frames (default 15708: facing the squares)\n"
-    "  --textures DIR   folder holding wall.jpg and height.jpg (default: the source assets)\n"
+    "  --textures DIR   folder holding wall.jpg and height.jpg (default: the source assets)\n";
+// The options after --kernel, and the notes.
+const char* const UsageEnd =
     "  --help           this text\n"
     "\n"
     "llvmpipe runs in a child process per thread count with LP_NUM_THREADS set (0: no\n"
@@ -102,6 +104,7 @@ struct TOptions {
     std::string Csv, Chart, Snapshot;
     uint32_t SnapshotTick = 15708;
     std::string Textures = ENGINE_BENCH_ASSETS;
+    engine::TFillKernel Kernel = engine::FastestFillKernel();  // our renderer's
     // The llvmpipe child process.
     bool Child = false;
     TSize ChildSize;
@@ -177,6 +180,8 @@ TOptions ParseOptions(int Argc, char** Argv) {
         const std::string Arg = Argv[I];
         if (Arg == "--help" || Arg == "-h") {
             std::fputs(Usage, stdout);
+            std::fputs(engine::KernelHelp, stdout);
+            std::fputs(UsageEnd, stdout);
             std::exit(0);
         }
         auto Value = [&]() -> std::string {
@@ -221,6 +226,11 @@ TOptions ParseOptions(int Argc, char** Argv) {
             O.SnapshotTick = static_cast<uint32_t>(*N);
         } else if (Arg == "--textures") {
             O.Textures = Value();
+        } else if (Arg == "--kernel") {
+            std::string Why;
+            const auto K = engine::ParseKernel(Value(), Why);
+            if (!K) Fail(Why);
+            O.Kernel = *K;
         } else if (Arg == "--llvmpipe-child") {
             O.Child = true;
         } else if (Arg == "--size") {
@@ -720,6 +730,8 @@ int main(int Argc, char** Argv) {
                 OrbitTicks, Reps, Reps == 1 ? "sweep" : "sweeps");
     std::printf("machine: %d cores, %s; 'all' = %d threads; load average %s at the start\n", Machine.Cores,
                 Machine.Model.c_str(), engine::HardwareThreads(), Machine.Load.c_str());
+    engine::SetFillKernel(O.Kernel);
+    std::printf("our fill kernel: %s\n", engine::FillKernelName(O.Kernel));
 #ifdef ENGINE_BENCH_LLVMPIPE
     const bool Llvmpipe = !O.NoLlvmpipe;
     if (O.NoLlvmpipe) std::printf("llvmpipe: left out (--no-llvmpipe)\n");

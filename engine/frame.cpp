@@ -33,8 +33,11 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
     const TClearPlan Clear = BeginClear();
     const int32_t Rows = static_cast<int32_t>(B.ScanLines.size());
     const int32_t Parts = ThreadCount();
-    // Edge points go straight into 32-bit pixels only; the threaded set-up needs that.
-    if (Parts == 1 || Count < 1 || Rows == 0 || B.Pixels->BPP != 32 || Count > BatchLimit(Rows)) {
+    // Edge points go straight into 32-bit pixels only; the threaded set-up needs that. The
+    // plain kernel runs its own steps, one after the other.
+    const TFillKernel Kernel = FillKernel();
+    if (Parts == 1 || Count < 1 || Rows == 0 || B.Pixels->BPP != 32 || Count > BatchLimit(Rows) ||
+        Kernel == TFillKernel::Plain) {
         DrawFrameInSteps(First, Count, Clear, Present);
         return;
     }
@@ -53,7 +56,7 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
         const auto Rows_ = [&](int32_t Low, int32_t High) {
             StoreBatchRows(S, Part, Low, High);
             MarkSpanRows(Low, High);
-            FillSpanRows(Low, High, State);
+            FillSpanRows(Low, High, Kernel == TFillKernel::Avx2, State);
             if (!Present) return;
             (*Present)(Image, Height - High, Height - Low);
             WhitenRows(White, Low, High);

@@ -78,9 +78,10 @@ void StoreBatchRows(TFrameScratch& S, int32_t Part, int32_t Low, int32_t High);
 void FinishBatch(TFrameScratch& S);
 
 // Span filling of rows [First, Last): marks the spans beside the image and notes every span's
-// ends as written columns; then fills them, carrying State. A frame that has just cleared
-// needs no look at the depth buffer first (see FillSpans).
+// ends as written columns; then fills them with the scalar kernel, or the vector one when Wide,
+// carrying State. A frame that has just cleared needs no look at the depth buffer first (see
+// FillSpans).
 void MarkSpanRows(int32_t First, int32_t Last);
-void FillSpanRows(int32_t First, int32_t Last, spanfill::TFillState& State);
+void FillSpanRows(int32_t First, int32_t Last, bool Wide, spanfill::TFillState& State);
 
 } // namespace engine::rasterparts

@@ -169,9 +169,10 @@ const TDisturbance Disturbances[] = {
 };
 
 // The frames of one run; Whole forces full clears and full white fills throughout.
-std::vector<TSeen> RunFrames(const TDisturbance& D, int32_t Threads, bool ByRows, bool Whole) {
+std::vector<TSeen> RunFrames(const TDisturbance& D, int32_t Threads, bool ByRows, TFillKernel Kernel, bool Whole) {
     ResetEngine();
     SetThreadCount(Threads);
+    SetFillKernel(Kernel);
     StartUp(616, 540, Assets);
     std::vector<TSeen> Out;
     const uint32_t Ticks[] = {0, 20000, 40000, 52000, 5000};
@@ -180,6 +181,7 @@ std::vector<TSeen> RunFrames(const TDisturbance& D, int32_t Threads, bool ByRows
         if (Whole) TouchWholeBackBuffer();
         Out.push_back(Frame(Ticks[I], ByRows));
     }
+    SetFillKernel(FastestFillKernel());
     SetThreadCount(1);
     ResetEngine();
     return Out;
@@ -189,17 +191,18 @@ TEST(Frame, TrackedClearsEndAsFullClearsAfterAnyWrite) {
     struct TWay {
         int32_t Threads;
         bool ByRows;
+        TFillKernel Kernel;
     };
+    const TFillKernel Fast = FastestFillKernel();
     for (const TDisturbance& D : Disturbances)
-        for (const TWay& W : {TWay{1, false}, TWay{4, false}, TWay{4, true}}) {
-                const int32_t Threads = W.Threads;
-                const bool ByRows = W.ByRows;
-                const std::vector<TSeen> Tracked = RunFrames(D, Threads, ByRows, false);
-                const std::vector<TSeen> Full = RunFrames(D, Threads, ByRows, true);
-                for (size_t F = 0; F < Full.size(); ++F)
-                    EXPECT_TRUE(Tracked[F] == Full[F]) << D.Name << ", " << Threads << " thread(s), "
-                                                      << (ByRows ? "by rows" : "whole") << ": frame " << F << " differs";
-            }
+        for (const TWay& W : {TWay{1, false, Fast}, TWay{4, false, Fast}, TWay{4, true, Fast}, TWay{2, true, TFillKernel::Plain}}) {
+            const std::vector<TSeen> Tracked = RunFrames(D, W.Threads, W.ByRows, W.Kernel, false);
+            const std::vector<TSeen> Full = RunFrames(D, W.Threads, W.ByRows, W.Kernel, true);
+            for (size_t F = 0; F < Full.size(); ++F)
+                EXPECT_TRUE(Tracked[F] == Full[F]) << D.Name << ", " << W.Threads << " thread(s), "
+                                                  << (W.ByRows ? "by rows, " : "whole, ") << FillKernelName(W.Kernel)
+                                                  << ": frame " << F << " differs";
+        }
 }
 
 TEST(Frame, TheWhiteFillLeavesEveryPixelWhite) {

@@ -42,7 +42,9 @@ const char* const Usage =
     "  --textures DIR   folder holding wall.jpg and height.jpg (default: current directory)\n"
     "  --threads N      threads per frame; the pixels are the same for any N (default: one per\n"
     "                   40,000 pixels of the image, at most 8 and at most the cores: 8 at\n"
-    "                   616x540, 1 at 320x240)\n"
+    "                   616x540, 1 at 320x240)\n";
+// The options after --kernel.
+const char* const UsageEnd =
     "  --no-write       render and count only, writing no file (for long runs)\n"
     "  --memory         print the resident memory after the first and after the last frame on\n"
     "                   standard error\n"
@@ -64,6 +66,7 @@ struct TOptions {
     int32_t Width = 616, Height = 540;
     std::string Textures;
     int32_t Threads = 0;      // 0: the default for the size
+    engine::TFillKernel Kernel = engine::FastestFillKernel();
     bool NoWrite = false;
     bool Memory = false;
 };
@@ -109,6 +112,8 @@ TOptions ParseOptions(int Argc, char** Argv) {
         const std::string Arg = Argv[I];
         if (Arg == "--help" || Arg == "-h") {
             std::fputs(Usage, stdout);
+            std::fputs(engine::KernelHelp, stdout);
+            std::fputs(UsageEnd, stdout);
             std::exit(0);
         }
         if (Arg == "--version") {
@@ -152,6 +157,11 @@ TOptions ParseOptions(int Argc, char** Argv) {
             const auto N = ParseInteger(V, 1, 1024);
             if (!N) Fail("--threads takes a whole number from 1 to 1024, not '" + V + "'");
             O.Threads = static_cast<int32_t>(*N);
+        } else if (Arg == "--kernel") {
+            std::string Why;
+            const auto K = engine::ParseKernel(Value(), Why);
+            if (!K) Fail(Why);
+            O.Kernel = *K;
         } else if (Arg == "--no-write") {
             O.NoWrite = true;
         } else if (Arg == "--memory") {
@@ -205,6 +215,7 @@ long ResidentKiB() {
 int main(int Argc, char** Argv) {
     const TOptions O = ParseOptions(Argc, Argv);
     engine::SetThreadCount(O.Threads > 0 ? O.Threads : engine::DefaultThreadCount(O.Width, O.Height));
+    engine::SetFillKernel(O.Kernel);
     const bool Numbered = !O.Out.empty() && IsFramePattern(O.Out);
     try {
         engine::StartUp(O.Width, O.Height, O.Textures);
