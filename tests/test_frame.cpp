@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -217,6 +218,28 @@ TEST(Frame, TheWhiteFillLeavesEveryPixelWhite) {
         BackBuffer.Bitmap->Canvas().FillRect({0, 0, 616, 2});
         RunFrame(20000, nullptr);
         for (TColor C : Colours(*BackBuffer.Bitmap)) ASSERT_EQ(C, clWhite) << Threads << " thread(s)";
+        SetThreadCount(1);
+        ResetEngine();
+    }
+}
+
+TEST(Frame, TheBitmapReportsOneChangePerFrameOnTheCallingThread) {
+    for (int32_t Threads : {1, 4}) {
+        ResetEngine();
+        SetThreadCount(Threads);
+        StartUp(616, 540, Assets);
+        int32_t Changes = 0;
+        bool Elsewhere = false;
+        const std::thread::id Caller = std::this_thread::get_id();
+        BackBuffer.Bitmap->OnChange = [&](TBitmap&) {
+            ++Changes;
+            Elsewhere = Elsewhere || std::this_thread::get_id() != Caller;
+        };
+        RunFrameRows(52000, [](const TBitmap&, int32_t, int32_t) {});
+        RunFrame(20000, nullptr);
+        EXPECT_EQ(Changes, 2) << Threads << " thread(s)";
+        EXPECT_FALSE(Elsewhere) << Threads << " thread(s)";
+        BackBuffer.Bitmap->OnChange = nullptr;
         SetThreadCount(1);
         ResetEngine();
     }
