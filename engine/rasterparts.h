@@ -50,6 +50,7 @@ struct TFrameScratch {
     std::vector<rasterparts::TCorners> Corners;  // per polygon of the batch
     std::vector<rasterparts::TEdgeRun> Runs;     // three per polygon
     std::vector<rasterparts::TEdgePoint> Points;
+    std::vector<rasterparts::TEdgePoint> PolygonPoints;  // one polygon's, set up on one thread
     std::vector<int32_t> PartFill;  // per thread a LineFill of its own (Parts x Rows), all 0 between uses
     std::vector<spanfill::TFillState> PartState;  // per thread, span filling's running state
     std::atomic<int32_t> NextPoly{0};             // the next polygon to set up

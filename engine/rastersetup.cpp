@@ -195,15 +195,6 @@ TCorners SetUpCorners(int32_t PolyIndex) {
     return C;
 }
 
-// The three edges of an accepted polygon in rows [Low, High), then LineFill back to 0 there
-// (only the rows between the corners were touched).
-void WalkPolygon(const TCorners& C, const TPointTarget& T, int64_t Low, int64_t High) {
-    WalkRows(C.V[0], C.V[1], C.Tex, T, Low, High);
-    WalkRows(C.V[1], C.V[2], C.Tex, T, Low, High);
-    WalkRows(C.V[2], C.V[0], C.Tex, T, Low, High);
-    for (int64_t R = std::max(C.Low, Low); R <= std::min(C.High, High - 1); ++R) T.Fill[R] = 0;
-}
-
 } // namespace
 
 void WalkEdge(int32_t I, int32_t J) {
@@ -212,6 +203,9 @@ void WalkEdge(int32_t I, int32_t J) {
 }
 
 namespace {
+
+// The three edges of an accepted polygon, walked into the span table in one pass over its rows.
+void WalkPolygonOnce(const TCorners& C, const TPointTarget& T);
 
 // DrawPoly, its edges walked by the plain walk when Plain.
 void SetUpPoly(int32_t PolyIndex, bool Plain) {
@@ -226,7 +220,7 @@ void SetUpPoly(int32_t PolyIndex, bool Plain) {
         std::fill(BackBuffer.LineFill.begin(), BackBuffer.LineFill.end(), 0);
     } else {
         TPointTarget T;
-        WalkPolygon(C, T, 0, T.Rows);
+        WalkPolygonOnce(C, T);
     }
     ++BackBuffer.PolyCount;
 }
@@ -287,24 +281,88 @@ void EdgePoints(const TTriVert& S, const TTriVert& E, const TEdgeRun& Run, int64
     }
 }
 
-// Stores the points of Run that lie in rows [Low, High).
-__attribute__((flatten)) void StoreRun(const TEdgeRun& Run, const TEdgePoint* Points, int32_t Tex, const TPointTarget& Target,
-                                        int32_t Low, int32_t High) {
+// Stores the points of a polygon's three edges (Runs, their points from Points) in rows
+// [Low, High), one row after the other: the row's points in the order the edges are walked,
+// merged into the row's span as StorePoint would merge them one by one, the span appended
+// once, whole. LineFill is not used (it would end at 0 again).
+__attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* const* Points, int32_t Tex,
+                                         const TPointTarget& Target, int64_t Low, int64_t High) {
     const TPointTarget T = Target;  // a copy the stores below cannot alias
-    int32_t First = 0, Last = Run.Count - 1;
-    if (Run.Step == 0) {
-        if (Run.Row < Low || Run.Row >= High) return;
-    } else if (Run.Step > 0) {
-        First = std::max(First, Low - Run.Row);
-        Last = std::min(Last, High - 1 - Run.Row);
-    } else {
-        First = std::max(First, Run.Row - (High - 1));
-        Last = std::min(Last, Run.Row - Low);
+    // Only the rows that some edge reaches can hold a point.
+    int64_t First = INT64_MAX, Last = INT64_MIN;
+    for (int E = 0; E < 3; ++E) {
+        const TEdgeRun& R = Runs[E];
+        if (R.Count == 0) continue;
+        const int64_t End = R.Step == 0 ? R.Row : R.Row + int64_t{R.Count - 1} * R.Step;
+        First = std::min({First, int64_t{R.Row}, End});
+        Last = std::max({Last, int64_t{R.Row}, End});
     }
-    for (int32_t K = First; K <= Last; ++K) {
-        const TEdgePoint& P = Points[K];
-        StorePoint(T, P.X, Run.Row + K * Run.Step, Tex, P.Z, P.U, P.V);
+    First = std::max(First, Low);
+    Last = std::min(Last, High - 1);
+    for (int64_t Row = First; Row <= Last; ++Row) {
+        const int32_t R32 = static_cast<int32_t>(Row);
+        int32_t K = 0;  // points of this polygon so far in the row
+        TSpan S;
+        TColumns Red;
+        const auto Add = [&](const TEdgePoint& P) {
+            if (R32 < T.Height && static_cast<uint32_t>(P.X) < static_cast<uint32_t>(T.Width)) {
+                if (T.Top) {
+                    const uint32_t RedPixel = 0x00FF0000;  // bytes blue 0, green 0, red 255, 0
+                    std::memcpy(T.Top + (T.Height - 1 - R32) * T.Stride + 4 * static_cast<ptrdiff_t>(P.X), &RedPixel, 4);
+                } else {
+                    PutPixel(P.X, R32, EdgeColour);
+                }
+                Red.Add(P.X);
+            }
+            if (K == 0) {
+                S.X[0] = P.X;
+                S.Z[0] = P.Z;
+                S.U[0] = P.U;
+                S.V[0] = P.V;
+                K = 1;
+            } else if (K == 1 || (P.X != S.X[0] && P.X != S.X[1])) {
+                S.X[1] = P.X;
+                S.Z[1] = P.Z;
+                S.U[1] = P.U;
+                S.V[1] = P.V;
+                K = 2;
+            }
+        };
+        for (int E = 0; E < 3; ++E) {
+            const TEdgeRun& R = Runs[E];
+            if (R.Count == 0) continue;
+            if (R.Step == 0) {
+                if (R.Row == R32) {
+                    Add(Points[E][0]);
+                    Add(Points[E][1]);
+                }
+                continue;
+            }
+            const int64_t Index = (Row - R.Row) * R.Step;
+            if (Index >= 0 && Index < R.Count) Add(Points[E][Index]);
+        }
+        if (K == 0) continue;
+        S.PolyNo = T.PolyNo;
+        S.Tex = Tex;
+        T.Lines[R32].push_back(S);
+        if (!Red.Empty()) T.Written[R32].Add(Red);
     }
+}
+
+void WalkPolygonOnce(const TCorners& C, const TPointTarget& T) {
+    std::vector<TEdgePoint>& Room = FrameScratch().PolygonPoints;
+    const size_t Slot = static_cast<size_t>(T.Rows) + 2;
+    if (Room.size() < 3 * Slot) Room.resize(3 * Slot);
+    TEdgeRun Runs[3];
+    const TEdgePoint* Points[3];
+    for (int E = 0; E < 3; ++E) {
+        int64_t Skip = 0;
+        EdgeRows(C.V[E], C.V[(E + 1) % 3], T.Rows, Runs[E], Skip);
+        TEdgePoint* const P = Room.data() + E * Slot;
+        EdgePoints(C.V[E], C.V[(E + 1) % 3], Runs[E], Skip, P);
+        Points[E] = P;
+    }
+    StoreRows(Runs, Points, C.Tex, T, 0, T.Rows);
 }
 
 } // namespace
@@ -380,9 +438,10 @@ void rasterparts::StoreBatchRows(TFrameScratch& S, int32_t Part, int32_t Low, in
         if (!C.Accepted) continue;
         T.PolyNo = Number++;
         if (C.High < Low || C.Low >= High) continue;
-        for (size_t E = 3 * static_cast<size_t>(I); E < 3 * static_cast<size_t>(I) + 3; ++E)
-            StoreRun(S.Runs[E], S.Points.data() + S.Runs[E].Offset, C.Tex, T, Low, High);
-        for (int64_t R = std::max<int64_t>(C.Low, Low); R <= std::min<int64_t>(C.High, High - 1); ++R) T.Fill[R] = 0;
+        const TEdgeRun* const Runs = &S.Runs[3 * static_cast<size_t>(I)];
+        const TEdgePoint* const Points[3] = {S.Points.data() + Runs[0].Offset, S.Points.data() + Runs[1].Offset,
+                                             S.Points.data() + Runs[2].Offset};
+        StoreRows(Runs, Points, C.Tex, T, Low, High);
     }
 }
 
