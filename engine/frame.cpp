@@ -52,7 +52,7 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
                   static_cast<int32_t>(int64_t{Rows} * (Part + 1) / Parts));
         SetUpBatch(S);
         Meeting.Meet();
-        spanfill::TFillState& State = S.PartState[static_cast<size_t>(Part)];
+        spanfill::TFillState& State = S.PartState[static_cast<size_t>(Part)].Fill;
         const auto Rows_ = [&](int32_t Low, int32_t High) {
             StoreBatchRows(S, Part, Low, High);
             MarkSpanRows(Low, High);
@@ -71,7 +71,7 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
     });
     FinishBatch(S);
     uint32_t Count32 = 0;  // wraps like the 32-bit count
-    for (int32_t P = 0; P < Parts; ++P) Count32 += S.PartState[static_cast<size_t>(P)].Count;
+    for (int32_t P = 0; P < Parts; ++P) Count32 += S.PartState[static_cast<size_t>(P)].Fill.Count;
     PixelCount = static_cast<int32_t>(Count32);
     ReleaseBackPixels();
     if (Present) EndWhiten();

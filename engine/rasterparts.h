@@ -52,7 +52,10 @@ struct TFrameScratch {
     std::vector<rasterparts::TEdgePoint> Points;
     std::vector<rasterparts::TEdgePoint> PolygonPoints;  // one polygon's, set up on one thread
     std::vector<int32_t> PartFill;  // per thread a LineFill of its own (Parts x Rows), all 0 between uses
-    std::vector<spanfill::TFillState> PartState;  // per thread, span filling's running state
+    struct alignas(64) TPartState {               // one cache line per thread
+        spanfill::TFillState Fill;
+    };
+    std::vector<TPartState> PartState;            // per thread, span filling's running state
     std::atomic<int32_t> NextPoly{0};             // the next polygon to set up
     std::atomic<bool> NotFinite{false};           // a stored depth that is not a finite number
     TChunkQueue Chunks;                           // rows handed out after set-up

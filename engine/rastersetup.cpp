@@ -401,7 +401,7 @@ void rasterparts::PrepareBatch(TFrameScratch& S, int32_t First, int32_t Count, i
     Reserve(S.Points, 3 * static_cast<size_t>(Count) * S.Slot);
     Reserve(S.PartFill, static_cast<size_t>(Parts) * static_cast<size_t>(S.Rows));
     Reserve(S.PartState, static_cast<size_t>(Parts));
-    for (int32_t P = 0; P < Parts; ++P) S.PartState[static_cast<size_t>(P)] = spanfill::TFillState();
+    for (int32_t P = 0; P < Parts; ++P) S.PartState[static_cast<size_t>(P)].Fill = spanfill::TFillState();
     S.NextPoly.store(0, std::memory_order_relaxed);
     S.NotFinite.store(false, std::memory_order_relaxed);
     S.Chunks.Reset(static_cast<int32_t>(S.Rows), Chunk, Parts);

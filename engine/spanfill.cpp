@@ -454,13 +454,13 @@ void FillSpans() {
     } else {
         // Rows in small chunks: the image's rows carry very different amounts of work, and
         // each thread starts on the rows it cleared.
-        std::vector<TFillState>& Parts = rasterparts::FrameScratch().PartState;  // kept from call to call
+        auto& Parts = rasterparts::FrameScratch().PartState;  // kept from call to call
         if (Parts.size() < static_cast<size_t>(Threads)) Parts.resize(static_cast<size_t>(Threads));
-        std::fill_n(Parts.begin(), Threads, TFillState());
+        for (int32_t P = 0; P < Threads; ++P) Parts[static_cast<size_t>(P)].Fill = TFillState();
         ParallelChunks(Rows, FillChunk, [&](int32_t Part, int32_t First, int32_t Last) {
-            FillRows(First, Last, Wide, Parts[static_cast<size_t>(Part)]);
+            FillRows(First, Last, Wide, Parts[static_cast<size_t>(Part)].Fill);
         });
-        for (int32_t P = 0; P < Threads; ++P) Total.Count += Parts[static_cast<size_t>(P)].Count;
+        for (int32_t P = 0; P < Threads; ++P) Total.Count += Parts[static_cast<size_t>(P)].Fill.Count;
     }
     PixelCount = static_cast<int32_t>(Total.Count);
 }
