@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png: the demo window as it shows the textured scene, under a private X
 # server so that no desktop is needed.
-#
-#   scripts/screenshot.sh [build-dir] [output.png]     (defaults: build/, docs/screenshot.png)
-#
-# Builds engine-demo and the window tests' probe (tests/window/xprobe) in the build folder,
-# starts Xvfb, runs the demo from assets/, waits for the first frame-rate caption ("FPS="),
-# takes the window's client area with the probe, closes the window and cleans up.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-out=${2:-$root/docs/screenshot.png}
-case $out in /*) ;; *) out=$PWD/$out ;; esac
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/screenshot.sh [--build DIR] [--out FILE]
+Builds engine-demo and the window tests' probe (tests/window/xprobe), starts a private Xvfb,
+runs the demo from assets/ with its tick counter frozen at 52000 ms (so that the same build
+always gives the same picture), waits for the first frame-rate caption, takes the window's
+client area, closes the window and cleans up.
+
+  --build DIR     build folder (default: build/ in the repository)
+  --out FILE      the screenshot (default: docs/screenshot.png in the repository)
+  --help          this text"
+build=$root/build
+out=$root/docs/screenshot.png
+args_parse "$usage" 'build:path out:path' "$@"
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target engine-demo xprobe
 name=screenshot.sh
 . "$root/scripts/xvfb-session.sh"
 
-(cd "$root/assets" && exec env ENGINE_NO_MESSAGE_BOX=1 SDL_VIDEODRIVER=x11 ENGINE_START_TICK=52000 "$demo" \
+(cd "$root/assets" && exec env ENGINE_NO_MESSAGE_BOX=1 "$demo" --tick 52000 --freeze \
     >/dev/null 2>"$work/demo.err" </dev/null) &
 demo_pid=$!
 
