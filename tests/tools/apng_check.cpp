@@ -10,7 +10,8 @@
 // and dispose operations), and each further file given must show the same pixels as the
 // composited picture of its position.
 //
-// Prints one line describing the animation and exits 0; otherwise prints the first fault and
+// Prints one line describing the animation (with the number of frames that cover only a part
+// of the image) and exits 0; otherwise prints the first fault and
 // exits 1 (2 for a wrong command line).
 #include <png.h>
 #include <zlib.h>
@@ -250,8 +251,11 @@ int Check(int Argc, char** Argv) {
         else if (F.Dispose == 2)
             Canvas = Before;
     }
-    std::printf("%s: %zu frames of %ux%u, each %u/%u s, plays %u\n", Path.c_str(), Frames.size(), Width, Height,
-                static_cast<unsigned>(WantNum), static_cast<unsigned>(WantDen), Plays);
+    size_t Partial = 0;
+    for (const TFrame& F : Frames) Partial += F.Width != Width || F.Height != Height;
+    std::printf("%s: %zu frames of %ux%u, each %u/%u s, plays %u; %zu cover part of the image\n", Path.c_str(),
+                Frames.size(), Width, Height, static_cast<unsigned>(WantNum), static_cast<unsigned>(WantDen), Plays,
+                Partial);
     return 0;
 }
 
