@@ -15,6 +15,7 @@ packages=(
   xvfb xauth xdotool
   clang libclang-rt-14-dev
   libosmesa6-dev
+  dpkg-dev
 )
 
 missing=()
