@@ -326,8 +326,6 @@ void TApplication::LoseMainWindow() {
 }
 
 void TApplication::Finalize() {
-    // Out of Forms_ first: should the window system end the process while a window is being
-    // destroyed, the destructor finds nothing left to free.
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* Connection = nullptr;
     if (TForm* Main = MainForm(); WindowLost_ && Main && Main->Native_ && Main->Native_->Window) {
@@ -337,6 +335,8 @@ void TApplication::Finalize() {
             Connection = Info.info.x11.display;
     }
 #endif
+    // Out of Forms_ first: should the window system end the process while a window is being
+    // destroyed, the destructor finds nothing left to free.
     std::vector<std::unique_ptr<TForm>> Forms;
     Forms.swap(Forms_);
     while (!Forms.empty()) Forms.pop_back();

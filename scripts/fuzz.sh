@@ -17,6 +17,7 @@ report.
   --help          this text"
 seconds=20
 target=()
+build=$root/build-fuzz
 args_parse "$usage" 'seconds:count target:list build:path' "$@"
 if [ ${#target[@]} -gt 0 ]; then targets=("${target[@]}"); else targets=("${all_targets[@]}"); fi
 
