@@ -45,7 +45,7 @@ namespace engine {
 struct TFrameScratch {
     int32_t First = 0, Count = 0;   // the batch: polygons First to First + Count - 1
     int64_t Rows = 0;               // rows of the span table
-    size_t Slot = 0;                // room per edge: edge E of polygon I from (3 I + E) * Slot on
+    size_t Slot = 0;                // room per edge (Rows + 2): Points holds 3 Count Slot
     int32_t Parts = 1;
     std::vector<rasterparts::TCorners> Corners;  // per polygon of the batch
     std::vector<rasterparts::TEdgeRun> Runs;     // three per polygon
@@ -57,6 +57,7 @@ struct TFrameScratch {
     };
     std::vector<TPartState> PartState;            // per thread, span filling's running state
     std::atomic<int32_t> NextPoly{0};             // the next polygon to set up
+    std::atomic<size_t> NextPoint{0};             // the first free entry of Points
     std::atomic<bool> NotFinite{false};           // a stored depth that is not a finite number
     TChunkQueue Chunks;                           // rows handed out after set-up
 };

@@ -403,6 +403,7 @@ void rasterparts::PrepareBatch(TFrameScratch& S, int32_t First, int32_t Count, i
     Reserve(S.PartState, static_cast<size_t>(Parts));
     for (int32_t P = 0; P < Parts; ++P) S.PartState[static_cast<size_t>(P)].Fill = spanfill::TFillState();
     S.NextPoly.store(0, std::memory_order_relaxed);
+    S.NextPoint.store(0, std::memory_order_relaxed);
     S.NotFinite.store(false, std::memory_order_relaxed);
     S.Chunks.Reset(static_cast<int32_t>(S.Rows), Chunk, Parts);
 }
@@ -415,11 +416,20 @@ void rasterparts::SetUpBatch(TFrameScratch& S) {
         TCorners& C = S.Corners[static_cast<size_t>(I)];
         C = SetUpCorners(S.First + I);
         if (!C.Accepted) continue;
+        // The polygon's points packed after those of the polygons set up before it, so that
+        // the list stays as short as the points themselves.
+        int64_t Skips[3];
+        size_t Total = 0;
+        for (int E = 0; E < 3; ++E) {
+            EdgeRows(C.V[E], C.V[(E + 1) % 3], S.Rows, S.Runs[3 * static_cast<size_t>(I) + E], Skips[E]);
+            Total += static_cast<size_t>(S.Runs[3 * static_cast<size_t>(I) + E].Count);
+        }
+        size_t Offset = S.NextPoint.fetch_add(Total, std::memory_order_relaxed);
         for (int E = 0; E < 3; ++E) {
             TEdgeRun& Run = S.Runs[3 * static_cast<size_t>(I) + E];
-            int64_t Skip = 0;
-            EdgeRows(C.V[E], C.V[(E + 1) % 3], S.Rows, Run, Skip);
-            Run.Offset = (3 * static_cast<size_t>(I) + E) * S.Slot;
+            const int64_t Skip = Skips[E];
+            Run.Offset = Offset;
+            Offset += static_cast<size_t>(Run.Count);
             TEdgePoint* const Points = S.Points.data() + Run.Offset;
             EdgePoints(C.V[E], C.V[(E + 1) % 3], Run, Skip, Points);
             // Depths step monotonically from one finite end to the other.
