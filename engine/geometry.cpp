@@ -1,5 +1,7 @@
 #include "engine/geometry.h"
 
+#include "engine/extended.h"
+
 #include <cmath>
 
 namespace engine {
@@ -11,10 +13,10 @@ float ViewX = 0, ViewY = 0, ViewW = 0, ViewH = 0;
 
 namespace {
 
-using Ext = long double;
-
 // Pi to 64 significant bits: significand C90FDAA22168C235, exponent 1.
-constexpr Ext Pi = 0xC.90FDAA22168C235p-2L;
+constexpr Ext Pi = ExtScaled(0xC90FDAA22168C235ULL, -62);
+
+constexpr Ext Half = ExtScaled(0x8000000000000000ULL, -64);
 
 inline float Store(Ext V) { return static_cast<float>(V); }
 
@@ -47,7 +49,7 @@ void Translate(float X, float Y, float Z) {
 }
 
 void Normalize(TVect& V) {
-    const float L = Store(std::sqrt(Ext(V.X) * V.X + Ext(V.Y) * V.Y + Ext(V.Z) * V.Z));
+    const float L = Store(ExtSqrt(Ext(V.X) * V.X + Ext(V.Y) * V.Y + Ext(V.Z) * V.Z));
     if (L == 0.0f || std::isnan(L)) return;
     V.X = V.X / L;
     V.Y = V.Y / L;
@@ -76,20 +78,20 @@ void LookAt(float EyeX, float EyeY, float EyeZ, float CenterX, float CenterY, fl
 }
 
 void Perspective(float FovY, float Aspect, float ZNear, float ZFar) {
-    const float A = Store(Ext(FovY) / 2.0L * Pi / 180.0L);
+    const float A = Store(Ext(FovY) / Ext(2) * Pi / Ext(180));
     const float D = ZFar - ZNear;
-    const float Sn = Store(std::sin(Ext(A)));
+    const float Sn = Store(ExtSin(Ext(A)));
     if (D == 0.0f) return;
     if (Sn == 0.0f) return;
     if (Aspect == 0.0f) return;
-    const float Ct = Store(std::cos(Ext(A)) / Sn);
+    const float Ct = Store(ExtCos(Ext(A)) / Sn);
     TMatrix& P = ProjMatrix;
     LoadIdentity(P);
     P[0] = Store(Ext(Ct) / Aspect);
     P[5] = Ct;
     P[10] = Store(-(Ext(ZFar) + ZNear) / D);
     P[11] = -1.0f;
-    P[14] = Store(-2.0L * ZNear * ZFar / D);
+    P[14] = Store(Ext(-2) * ZNear * ZFar / D);
     P[15] = 0.0f;
 }
 
@@ -108,8 +110,8 @@ void ProjectVertex(TVect V, TVect& Dest) {
     if (C.W == 0.0f) return;
     float NX = C.X / C.W;
     float NY = C.Y / C.W;
-    NX = Store(Ext(NX) * 0.5L + 0.5L);
-    NY = Store(Ext(NY) * 0.5L + 0.5L);
+    NX = Store(Ext(NX) * Half + Half);
+    NY = Store(Ext(NY) * Half + Half);
     Dest.X = Store(Ext(NX) * ViewW + ViewX);
     Dest.Y = Store(Ext(NY) * ViewH + ViewY);
     Dest.Z = C.W;
@@ -129,10 +131,10 @@ void SetUpProjection(int32_t Width, int32_t Height) {
 
 void SetUpCamera(uint32_t Tick) {
     LoadIdentity(ModelView);
-    const Ext A = Ext(static_cast<int32_t>(Tick)) / 10000.0L;
-    EyeX = Store(std::cos(A) * 10.0L);
+    const Ext A = Ext(static_cast<int32_t>(Tick)) / Ext(10000);
+    EyeX = Store(ExtCos(A) * Ext(10));
     EyeY = 0.0f;
-    EyeZ = Store(std::sin(A) * 10.0L);
+    EyeZ = Store(ExtSin(A) * Ext(10));
     LookAt(EyeX, EyeY, EyeZ, 0, 0, 0, 0, 1, 0);
     Translate(-2.5f, -2.5f, 0.0f);
 }
