@@ -6,6 +6,7 @@
 #include "bench/chart.h"
 #include "bench/llvmpipe.h"
 #include "engine/backbuffer.h"
+#include "engine/extended.h"
 #include "engine/geometry.h"
 #include "engine/parallel.h"
 #include "engine/raster.h"
@@ -764,6 +765,7 @@ int main(int Argc, char** Argv) {
                 Machine.Model.c_str(), engine::HardwareThreads(), Machine.Load.c_str());
     engine::SetFillKernel(O.Kernel);
     std::printf("our fill kernel: %s\n", engine::FillKernelName(O.Kernel));
+    std::printf("extended arithmetic: %s\n", ENGINE_NATIVE_EXTENDED ? "the x87's long double" : "software (SoftExt)");
 #ifdef ENGINE_BENCH_LLVMPIPE
     const bool Llvmpipe = !O.NoLlvmpipe;
     if (O.NoLlvmpipe) std::printf("llvmpipe: left out (--no-llvmpipe)\n");

@@ -1,6 +1,8 @@
 // Running float sums without running them: the value that N successive additions give.
 #pragma once
 
+#include "engine/extended.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -32,7 +34,7 @@ inline float StepOf(float A, float B, int64_t N) {
         const float F = static_cast<float>(Q);
         if (static_cast<float>(Q * (1 + 0x1p-50)) == F && static_cast<float>(Q * (1 - 0x1p-50)) == F) return F;
     }
-    return static_cast<float>((static_cast<long double>(B) - A) / N);
+    return static_cast<float>((Ext(B) - A) / Ext(N));
 }
 
 } // namespace engine

@@ -7,6 +7,7 @@
 #include "engine/raster.h"
 
 #include "engine/backbuffer.h"
+#include "engine/extended.h"
 #include "engine/store.h"
 
 #include <cmath>
@@ -15,7 +16,9 @@ namespace engine {
 
 namespace {
 
-using Ext = long double;
+// 0.2 and 0.01 rounded to 64 significant bits.
+constexpr Ext Fifth = ExtScaled(0xCCCCCCCCCCCCCCCDULL, -66);
+constexpr Ext Hundredth = ExtScaled(0xA3D70A3D70A3D70AULL, -70);
 
 // Corners reach here only once their screen positions round up to 32-bit integers.
 int32_t PlainCeil(float V) { return static_cast<int32_t>(std::ceil(V)); }
@@ -70,8 +73,8 @@ void PlainFillSpans() {
     for (int32_t Row = 0; Row < static_cast<int32_t>(BackBuffer.ScanLines.size()); ++Row)
         for (const TSpan& S : BackBuffer.ScanLines[Row]) {
             if (S.PolyNo < 0) continue;
-            if (!(Ext(S.Z[0]) < 0.2L && Ext(S.Z[1]) < 0.2L)) continue;
-            if (Ext(GetDepth(S.X[0], Row)) - 0.01L >= S.Z[0] && Ext(GetDepth(S.X[1], Row)) - 0.01L >= S.Z[1]) continue;
+            if (!(Ext(S.Z[0]) < Fifth && Ext(S.Z[1]) < Fifth)) continue;
+            if (Ext(GetDepth(S.X[0], Row)) - Hundredth >= S.Z[0] && Ext(GetDepth(S.X[1], Row)) - Hundredth >= S.Z[1]) continue;
             const int64_t Diff = int64_t{S.X[1]} - S.X[0];
             const int32_t Step = Diff > 0 ? 1 : (Diff < 0 ? -1 : 0);
             const int64_t N = Diff < 0 ? -Diff : Diff;
@@ -98,7 +101,7 @@ void PlainFillSpans() {
                     TColor Colour = 0x008000;  // dark green
                     const Ext PX = Ext(TW - 1) * TU, PY = Ext(TH - 1) * TV;
                     if (HasTexture && PX >= -1 && PX <= TW && PY >= -1 && PY <= TH) {
-                        const long long TX = std::llrint(PX), TY = std::llrint(PY);
+                        const int64_t TX = ExtRoundToInt(PX), TY = ExtRoundToInt(PY);
                         if (TX >= 0 && TX < TW && TY >= 0 && TY < TH)
                             Colour = TexturePixels[S.Tex]->ReadPixel(static_cast<int32_t>(TX), static_cast<int32_t>(TY));
                     }

@@ -17,6 +17,7 @@
 #include "engine/raster.h"
 
 #include "engine/backbuffer.h"
+#include "engine/extended.h"
 #include "engine/floatsteps.h"
 #include "engine/parallel.h"
 #include "engine/rasterparts.h"
@@ -90,16 +91,14 @@ bool FillKernelByName(const std::string& Name, TFillKernel& Kernel) {
 
 namespace {
 
-using Ext = long double;
-
 constexpr TColor OutsideColour = 0x008000;  // dark green
 
 // The texel index for coordinate T across Size texels, rounded half to even; false when it
 // falls outside 0 to Size - 1 (or is not a number).
 inline bool TexelIndex(float T, int32_t Size, int32_t& Index) {
     const Ext P = Ext(Size - 1) * T;
-    if (!(P >= -1.0L && P <= Ext(Size))) return false;
-    const long R = std::lrint(P);
+    if (!(P >= Ext(-1) && P <= Ext(Size))) return false;
+    const int64_t R = ExtRoundToInt(P);
     if (R < 0 || R > Size - 1) return false;
     Index = static_cast<int32_t>(R);
     return true;
@@ -246,13 +245,15 @@ constexpr float NearLimit = 0.2f;
 // Whether a stored depth D hides a span end at depth Z: D - 0.01 >= Z, the difference in
 // extended precision. In double the difference D - Z - 0.01 is off by far less than 1e-9 for
 // moderate values, which settles all but the near ties.
+constexpr Ext Hundredth = ExtScaled(0xA3D70A3D70A3D70AULL, -70);  // 0.01 to 64 bits
+
 inline bool Hidden(float D, float Z) {
     if (std::fabs(D) < 1e6f && std::fabs(Z) < 1e6f) {
         const double T = (static_cast<double>(D) - static_cast<double>(Z)) - 0.01;
         if (T > 1e-9) return true;
         if (T < -1e-9) return false;
     }
-    return Ext(D) - 0.01L >= Ext(Z);
+    return Ext(D) - Hundredth >= Ext(Z);
 }
 
 // Fills the spans of rows [First, Last), the runs of 32-bit textures by the vector kernel

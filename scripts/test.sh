@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds, and runs every test: the release build, then the same suite
-# built with the address and undefined-behaviour sanitizers, then a short fuzzing run.
+# Sets the machine up, builds, and runs every test: the release build, the same suite with the
+# software extended type forced, then built with the address and undefined-behaviour
+# sanitizers, then a short fuzzing run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/args.sh"
 usage="Usage: scripts/test.sh
-Installs what is missing (scripts/setup.sh), builds build/ (release) and build-asan/
-(sanitizers), runs the whole suite in both with ctest, then fuzzes each target for 20 s.
+Installs what is missing (scripts/setup.sh), builds build/ (release), build-soft/ (release with
+the software extended type, scripts/test-soft.sh) and build-asan/ (sanitizers), runs the whole
+suite in each with ctest, then fuzzes each target for 20 s.
 
   --help          this text"
 args_parse "$usage" '' "$@"
@@ -16,6 +18,9 @@ jobs=$(nproc)
 echo "== release build"
 "$root/scripts/build.sh" --build "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+
+echo "== software extended type"
+"$root/scripts/test-soft.sh" --build "$root/build-soft"
 
 echo "== sanitizer build"
 "$root/scripts/build.sh" --build "$root/build-asan" --cmake-option -DENGINE_SANITIZE=ON
