@@ -81,10 +81,11 @@ struct TBackBuffer {
     TBackSingle ZBuffer;                   // depths (1/W), 0 = empty
     TBackInteger PolyBuffer;               // PolyNo of the span that last drew each pixel, -1 = none
 
-    // What the frame touched, so that the clear and the white fill visit only that. Per row:
-    // the columns written by edge points, span filling and the guarded writers below since
-    // they were last folded into the two lists after it; the columns whose depth or polygon
-    // number may differ from a clear; the columns whose pixel may differ from white.
+    // What the frames touched, so that the clear and the white fill visit only that, per row:
+    // Written, the columns that edge points, span filling and the guarded writers below wrote
+    // (moved into the other two by the next clear or white fill of the row); Uncleared, the
+    // columns whose depth or polygon number may differ from a clear; Unwhite, the columns
+    // whose pixel may differ from white.
     std::vector<TColumns> Written, Uncleared, Unwhite;
     bool WholeCells = true, WholePixels = true;  // the next clear / white fill covers every column
     uint64_t BitmapChanges = 0;                  // Bitmap->ChangeCount() after the last white fill
