@@ -2,8 +2,22 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace engine {
+
+// The bit pattern of a float, and the float of a bit pattern (std::bit_cast, which not every
+// C++ library this builds with offers).
+inline uint32_t FloatBits(float X) {
+    uint32_t Bits;
+    std::memcpy(&Bits, &X, sizeof Bits);
+    return Bits;
+}
+inline float BitsFloat(uint32_t Bits) {
+    float X;
+    std::memcpy(&X, &Bits, sizeof X);
+    return X;
+}
 
 // X after N successive float additions X := X + D, each rounded to nearest, ties to even,
 // exactly as the loop would give, in time that grows with the number of binades crossed

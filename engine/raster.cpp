@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +56,7 @@ inline bool TexelIndex(float T, int32_t Size, int32_t& Index) {
 // apart); when every value within 2^-50 of it rounds to the same float, so do the exact and
 // the extended quotients.
 inline float StepOf(float A, float B, int64_t N) {
-    const int32_t EA = std::bit_cast<uint32_t>(A) >> 23 & 0xFF, EB = std::bit_cast<uint32_t>(B) >> 23 & 0xFF;
+    const int32_t EA = FloatBits(A) >> 23 & 0xFF, EB = FloatBits(B) >> 23 & 0xFF;
     if (EA != 0xFF && EB != 0xFF && (A == 0.0f || B == 0.0f || std::abs(EA - EB) <= 29)) {
         const double Q = (static_cast<double>(B) - static_cast<double>(A)) / static_cast<double>(N);
         const float F = static_cast<float>(Q);
