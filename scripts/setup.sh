@@ -8,7 +8,10 @@ packages=(
   xvfb xauth xdotool
   clang libclang-rt-14-dev
   libosmesa6-dev
+  emscripten nodejs chromium
 )
+# npm for the web page's test driver, unless node came with its own.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
