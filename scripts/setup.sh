@@ -8,6 +8,7 @@ packages=(
   xvfb xauth xdotool
   clang libclang-rt-14-dev
   libosmesa6-dev
+  dpkg-dev
   emscripten nodejs chromium
 )
 # npm for the web page's test driver, unless node came with its own.
