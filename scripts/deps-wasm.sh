@@ -38,7 +38,9 @@ jpeg_src=$("$root/scripts/debian-source.sh" --package libjpeg-turbo)
 
 emcc_version=$(emcc -dumpversion)
 script_sum=$(sha256sum "$0" | cut -c1-12)
-key="$(basename "$zlib_src")_$(basename "$png_src")_$(basename "$jpeg_src")_emcc-${emcc_version}_$script_sum"
+# Each source tree lies in a folder named after its package and version.
+version_of() { basename "$(dirname "$1")"; }
+key="$(version_of "$zlib_src")_$(version_of "$png_src")_$(version_of "$jpeg_src")_emcc-${emcc_version}_$script_sum"
 prefix=$cache/wasm/${key//:/-}
 if [ -f "$prefix/.complete" ]; then
     echo "$prefix"
