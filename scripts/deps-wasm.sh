@@ -7,8 +7,8 @@
 #
 # The prefix lives in the dependency cache, outside the repository:
 # ${ENGINE_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/engine-deps}/wasm/<versions>/, named after
-# the three source versions, the compiler's version and this script, so that it is built once
-# and again only when one of them changes. Progress and the compilers' output go to standard
+# the three source versions, the compiler's version and the recipe's version, so that it is
+# built once and again only when one of them changes. Progress and the compilers' output go to standard
 # error.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,15 +32,29 @@ command -v emcc >/dev/null || { echo "$name: emcc not found (scripts/setup.sh in
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 cache=${ENGINE_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/engine-deps}
-zlib_src=$("$root/scripts/debian-source.sh" --package zlib)
-png_src=$("$root/scripts/debian-source.sh" --package libpng1.6)
-jpeg_src=$("$root/scripts/debian-source.sh" --package libjpeg-turbo)
+# The source trees; apt's own messages are shown only when a fetch fails.
+source_of() {
+    local log tree
+    log=$(mktemp)
+    if ! tree=$("$root/scripts/debian-source.sh" --package "$1" 2>"$log"); then
+        cat "$log" >&2
+        rm -f "$log"
+        echo "$name: cannot fetch Debian's source of $1" >&2
+        exit 1
+    fi
+    rm -f "$log"
+    echo "$tree"
+}
+zlib_src=$(source_of zlib)
+png_src=$(source_of libpng1.6)
+jpeg_src=$(source_of libjpeg-turbo)
 
 emcc_version=$(emcc -dumpversion)
-script_sum=$(sha256sum "$0" | cut -c1-12)
+# The build recipe's own version: raise it when the flags or the steps below change.
+recipe=1
 # Each source tree lies in a folder named after its package and version.
 version_of() { basename "$(dirname "$1")"; }
-key="$(version_of "$zlib_src")_$(version_of "$png_src")_$(version_of "$jpeg_src")_emcc-${emcc_version}_$script_sum"
+key="$(version_of "$zlib_src")_$(version_of "$png_src")_$(version_of "$jpeg_src")_emcc-${emcc_version}_recipe-$recipe"
 prefix=$cache/wasm/${key//:/-}
 if [ -f "$prefix/.complete" ]; then
     echo "$prefix"
