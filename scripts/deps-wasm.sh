@@ -8,8 +8,8 @@
 # The prefix lives in the dependency cache, outside the repository:
 # ${ENGINE_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/engine-deps}/wasm/<versions>/, named after
 # the three source versions, the compiler's version and the recipe's version, so that it is
-# built once and again only when one of them changes. Progress and the compilers' output go to standard
-# error.
+# built once and again only when one of them changes. Progress and the compilers' output go
+# to standard error.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 name=deps-wasm.sh
