@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds, and runs every test: the release build, the web page in a
-# headless browser, then the same suite built with the address and undefined-behaviour
-# sanitizers.
+# Sets the machine up, builds, and runs every test: the release build, the same suite with the
+# software extended type forced, the web page in a headless browser, then the suite built with
+# the address and undefined-behaviour sanitizers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -10,6 +10,9 @@ jobs=$(nproc)
 echo "== release build"
 "$root/scripts/build.sh" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+
+echo "== software extended type"
+"$root/scripts/test-soft.sh" "$root/build-soft"
 
 echo "== web page (WebAssembly in headless Chromium)"
 "$root/scripts/test-web.sh" --build "$root/build" --web-build "$root/build-web"
