@@ -6,8 +6,8 @@
 //      the browser shows frames (both rates are printed);
 //   2. with the tick frozen, the canvas holds exactly the pixels of engine-render's PNG of that
 //      tick, for each tick given;
-//   3. a missing or broken texture shows the loader's message, the canvas stays white and the
-//      caption stays the initial one;
+//   3. a missing or broken texture shows the loader's message (a bad tick parameter its own),
+//      the canvas stays white and the caption stays the initial one;
 //   4. no error reaches the browser's console in 1 and 2 (in 3 only the failed texture's
 //      request may be reported).
 //
@@ -272,21 +272,26 @@ async function main() {
             });
         }
 
-        // Pages with one texture missing or broken, each served from a folder of its own.
+        // Pages that cannot start: a texture missing or broken, each served from a folder of
+        // its own, or a bad tick.
         const cases = [
             { title: 'a missing wall.jpg', remove: 'wall.jpg', message: 'Cannot open file "/wall.jpg". No such file or directory' },
             { title: 'a missing height.jpg', remove: 'height.jpg', message: 'Cannot open file "/height.jpg". No such file or directory' },
             { title: 'a height.jpg that is no JPEG', replace: 'height.jpg', message: 'JPEG error #53' },
+            { title: 'a tick that is no number', query: '?tick=12x&freeze',
+              message: 'tick takes a whole number of milliseconds from 0 to 4294967295' },
+            { title: 'a tick beyond 32 bits', query: '?tick=4294967296',
+              message: 'tick takes a whole number of milliseconds from 0 to 4294967295' },
         ];
         for (const c of cases) {
-            await check(`${c.title} shows the loader's message`, async () => {
+            await check(`${c.title} shows ${c.query ? 'why the page cannot start' : "the loader's message"}`, async () => {
                 const folder = path.join(work, c.title.replace(/\W+/g, '-'));
                 fs.cpSync(options.page, folder, { recursive: true });
                 if (c.remove) fs.rmSync(path.join(folder, c.remove));
                 if (c.replace) fs.writeFileSync(path.join(folder, c.replace), 'this is not a picture\n');
                 const broken = await serve(folder);
                 try {
-                    const { page, problems } = await open(browser, `${broken.url}index.html`);
+                    const { page, problems } = await open(browser, `${broken.url}index.html${c.query || ''}`);
                     await page.waitForFunction(() => document.body.dataset.state !== undefined, { timeout: 20000 });
                     const state = await page.evaluate(() => ({
                         state: document.body.dataset.state,
