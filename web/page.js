@@ -7,12 +7,19 @@
 // freeze (or freeze=1) draws every frame for that one reading.
 'use strict';
 
+// A message in place of the desktop's error box.
+function showError(text) {
+    const errorLine = document.getElementById('error');
+    errorLine.textContent = text;
+    errorLine.hidden = false;
+    document.body.dataset.state = 'failed';
+}
+
 (async function () {
     const canvas = document.getElementById('screen');
     const context = canvas.getContext('2d');
     const captionLine = document.getElementById('caption');
     const shownLine = document.getElementById('shown');
-    const errorLine = document.getElementById('error');
     const params = new URLSearchParams(location.search);
     const freeze = params.has('freeze') && params.get('freeze') !== '0';
 
@@ -27,10 +34,7 @@
             document.title = text;
             captionLine.textContent = text;
         },
-        showError(text) {
-            errorLine.textContent = text;
-            errorLine.hidden = false;
-        },
+        showError,
     });
 
     // A texture that cannot be fetched is left out, and the loader reports the missing file.
@@ -47,7 +51,6 @@
     if (!started) {
         context.fillStyle = '#fff';
         context.fillRect(0, 0, canvas.width, canvas.height);
-        document.body.dataset.state = 'failed';
         return;
     }
 
@@ -77,4 +80,4 @@
     };
     requestAnimationFrame(count);
     document.body.dataset.state = 'running';
-})();
+})().catch((error) => showError(`The engine could not be started: ${error.message || error}`));
