@@ -1,31 +1,25 @@
 #!/usr/bin/env bash
-# Builds the picture loader's libraries for WebAssembly with emscripten: zlib, libpng and
-# libjpeg-turbo (without SIMD), each from Debian's source package, as static libraries with
-# their headers in one prefix folder, and prints that folder's path on standard output.
-#
-#   scripts/deps-wasm.sh [--jobs N] [--help]
-#
-# The prefix lives in the dependency cache, outside the repository:
-# ${ENGINE_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/engine-deps}/wasm/<versions>/, named after
-# the three source versions, the compiler's version and the recipe's version, so that it is
-# built once and again only when one of them changes. Progress and the compilers' output go
-# to standard error.
+# Builds the picture loader's libraries for WebAssembly with emscripten from Debian's source
+# packages, into one prefix folder in the dependency cache, and prints that folder's path.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/deps-wasm.sh [--jobs N]
+Builds zlib, libpng and libjpeg-turbo (without SIMD) for WebAssembly with emscripten, each
+from Debian's source package (scripts/debian-source.sh), as static libraries with their
+headers in one prefix folder, and prints that folder's path on standard output. The prefix
+lives in the dependency cache outside the repository,
+\${ENGINE_DEPS_CACHE:-\${XDG_CACHE_HOME:-~/.cache}/engine-deps}/wasm/, in a folder named after
+the three source versions, the compiler's version and the recipe's version: it is built once,
+and again only when one of them changes. Progress and the compilers' output go to standard
+error.
+
+  --jobs N        compile jobs at a time (default: the number of processors)
+  --help          this text"
 name=deps-wasm.sh
 jobs=$(nproc)
-
-usage() { sed -n '2,12s/^# \{0,1\}//p' "$0"; }
-die() { echo "$name: $*" >&2; exit 2; }
-while [ $# -gt 0 ]; do
-    case $1 in
-        --jobs) [ $# -ge 2 ] || die "--jobs needs a value"; jobs=$2; shift 2 ;;
-        --jobs=*) jobs=${1#*=}; shift ;;
-        -h|--help) usage; exit 0 ;;
-        *) die "unknown option '$1' (see --help)" ;;
-    esac
-done
-case $jobs in '' | *[!0-9]* | 0) die "--jobs takes a whole number above 0" ;; esac
+args_parse "$usage" 'jobs:count' "$@"
+[ "$jobs" -gt 0 ] || args_fail "option --jobs takes a whole number above 0"
 
 command -v emcc >/dev/null || { echo "$name: emcc not found (scripts/setup.sh installs emscripten)" >&2; exit 1; }
 # Debian's emscripten runs its JavaScript tools with the node modules Debian packages.

@@ -2,43 +2,27 @@
 # Tests the demo's web page in Debian's Chromium, headless, driven by puppeteer-core
 # (tests/web/page_test.js) through our own server on 127.0.0.1; then prints the browser's frame
 # rates beside the native one-thread rate of the same run.
-#
-#   scripts/test-web.sh [--build DIR] [--web-build DIR] [--screenshot FILE] [--help]
-#
-#   --build DIR        the native release build, for engine-render and engine-bench (default: build/)
-#   --web-build DIR    the WebAssembly build (default: build-web/); the page is built by
-#                      scripts/web.sh into DIR/page/, the test's files go to DIR/test/
-#   --screenshot FILE  also save the page as the test sees it after its first frame-rate report
-#
-# The frozen-tick comparison runs at the golden frames' ticks; a frame that differs leaves
-# the canvas and a diff image (wrong pixels red) in DIR/test/out/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-name=test-web.sh
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/test-web.sh [--build DIR] [--web-build DIR] [--screenshot FILE]
+Builds the web page with scripts/web.sh into the WebAssembly build folder's page/, installs
+puppeteer-core as tests/web/package-lock.json pins it (npm ci, again only when the lock file
+changes), renders the reference frames with engine-render and runs tests/web/page_test.js in
+headless Chromium; then prints the browser's two frame rates beside engine-bench's native
+one-thread rate. The frozen-tick comparison runs at the golden frames' ticks; a frame that
+differs leaves the canvas and a diff image (wrong pixels red) in the folder's test/out/.
+
+  --build DIR        the native release build folder, for engine-render and engine-bench
+                     (default: build/ in the repository)
+  --web-build DIR    the WebAssembly build folder (default: build-web/ in the repository)
+  --screenshot FILE  also save the page as the test sees it after its first frame-rate report
+  --help             this text"
 build=$root/build
 web_build=$root/build-web
 screenshot=
-
-usage() { sed -n '2,15s/^# \{0,1\}//p' "$0"; }
-die() { echo "$name: $*" >&2; exit 2; }
-absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
-while [ $# -gt 0 ]; do
-    case $1 in
-        --build|--web-build|--screenshot)
-            [ $# -ge 2 ] || die "$1 needs a value"
-            case $1 in
-                --build) build=$(absolute "$2") ;;
-                --web-build) web_build=$(absolute "$2") ;;
-                --screenshot) screenshot=$(absolute "$2") ;;
-            esac
-            shift 2 ;;
-        --build=*) build=$(absolute "${1#*=}"); shift ;;
-        --web-build=*) web_build=$(absolute "${1#*=}"); shift ;;
-        --screenshot=*) screenshot=$(absolute "${1#*=}"); shift ;;
-        -h|--help) usage; exit 0 ;;
-        *) die "unknown option '$1' (see --help)" ;;
-    esac
-done
+name=test-web.sh
+args_parse "$usage" 'build:path web-build:path screenshot:path' "$@"
 start=$SECONDS
 ticks=(0 5000 20000 40000 52000)
 

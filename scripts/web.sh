@@ -1,43 +1,27 @@
 #!/usr/bin/env bash
 # Builds the demo's web page with emscripten into dist/web/ (a static folder that any web
 # server can host) and serves it on 127.0.0.1 with scripts/web-server.js, printing the address.
-#
-#   scripts/web.sh [--build DIR] [--out DIR] [--port N] [--no-serve] [--help]
-#
-#   --build DIR   the WebAssembly build tree (default: build-web/)
-#   --out DIR     the page's folder (default: dist/web/)
-#   --port N      port to serve on (default: 8000; 0 picks a free one)
-#   --no-serve    build the page only
-#
-# The picture loader's libraries come from scripts/deps-wasm.sh (built once into the
-# dependency cache). Ctrl-C ends the server.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-name=web.sh
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/web.sh [--build DIR] [--out DIR] [--port N] [--no-serve]
+Builds the demo's web page (WebAssembly with emscripten; the picture loader's libraries from
+scripts/deps-wasm.sh, built once into the dependency cache) into a static folder that any web
+server can host, then serves it on 127.0.0.1 with scripts/web-server.js and prints the
+address. Ctrl-C ends the server.
+
+  --build DIR     the WebAssembly build folder (default: build-web/ in the repository)
+  --out DIR       the page's folder (default: dist/web/ in the repository)
+  --port N        port to serve on (default: 8000; 0 picks a free one)
+  --no-serve      build the page only
+  --help          this text"
 build=$root/build-web
 out=$root/dist/web
 port=8000
-serve=1
-
-usage() { sed -n '2,15s/^# \{0,1\}//p' "$0"; }
-die() { echo "$name: $*" >&2; exit 2; }
-absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
-while [ $# -gt 0 ]; do
-    case $1 in
-        --build|--out|--port)
-            [ $# -ge 2 ] || die "$1 needs a value"
-            case $1 in --build) build=$(absolute "$2") ;; --out) out=$(absolute "$2") ;; --port) port=$2 ;; esac
-            shift 2 ;;
-        --build=*) build=$(absolute "${1#*=}"); shift ;;
-        --out=*) out=$(absolute "${1#*=}"); shift ;;
-        --port=*) port=${1#*=}; shift ;;
-        --no-serve) serve=0; shift ;;
-        -h|--help) usage; exit 0 ;;
-        *) die "unknown option '$1' (see --help)" ;;
-    esac
-done
-case $port in '' | *[!0-9]*) die "--port takes a whole number from 0 to 65535" ;; esac
-[ "$port" -le 65535 ] || die "--port takes a whole number from 0 to 65535"
+no_serve=
+name=web.sh
+args_parse "$usage" 'build:path out:path port:count no-serve:flag' "$@"
+[ "$port" -le 65535 ] || args_fail "option --port takes a port number from 0 to 65535, not '$port'"
 
 # Debian's emscripten runs its JavaScript tools with the node modules Debian packages; CMake's
 # test programs run in node, whose own fetch would stand in the way of loading the module.
@@ -64,5 +48,5 @@ rm -rf "$out"
 mv "$tmp" "$out"
 echo "$name: $out ($(du -cb "${files[@]/#/$out/}" | tail -1 | cut -f1) bytes)"
 
-[ $serve -eq 1 ] || exit 0
+[ -z "$no_serve" ] || exit 0
 exec node "$root/scripts/web-server.js" --root "$out" --port "$port"
