@@ -60,6 +60,7 @@ extern "C" {
 // Returns 1 when frames can follow; 0 after showing why not (a bad Tick, or the loader's
 // message for a texture that failed).
 EMSCRIPTEN_KEEPALIVE int WebStartUp(int32_t Width, int32_t Height, const char* Tick, int Freeze) {
+    PageShowCaption(engine::InitialCaption);
     const std::string TickText = Tick ? Tick : "";
     if (!TickText.empty()) {
         const auto Value = engine::ParseInteger(TickText, 0, UINT32_MAX);
