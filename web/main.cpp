@@ -6,7 +6,6 @@
 // The textures are read from the in-memory file system, where the page's script has put the
 // files it fetched from beside the page.
 #include "app/demo.h"
-#include "engine/backbuffer.h"
 #include "platform/ticks.h"
 #include "tools/cli.h"
 
@@ -28,7 +27,7 @@ EM_JS(void, PageShowError, (const char* Text), { Module.showError(UTF8ToString(T
 
 namespace {
 
-uint32_t StartTick = 0;    // the counter's reading at start-up when the page asked for one
+uint32_t StartTick = 0;    // the tick counter's reading at start-up
 uint32_t TickOffset = 0;
 uint32_t OffsetTicks() { return engine::MonotonicTickCount() + TickOffset; }
 uint32_t FrozenTick() { return StartTick; }
