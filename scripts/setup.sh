@@ -16,6 +16,7 @@ packages=(
   clang libclang-rt-14-dev
   libosmesa6-dev
   dpkg-dev
+  qemu-user
   emscripten nodejs chromium
 )
 # npm for the web page's test driver, unless node came with its own.

@@ -6,10 +6,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/args.sh"
 usage="Usage: scripts/test.sh
-Installs what is missing (scripts/setup.sh), builds build/ (release) and build-asan/
-(sanitizers), runs the whole suite in both with ctest (and in build-soft/ with the software
-extended type), tests the web page in headless Chromium (scripts/test-web.sh), then fuzzes
-each target for 20 s.
+Installs what is missing (scripts/setup.sh), builds build/ (release), build-soft/ (release with
+the software extended type, scripts/test-soft.sh) and build-asan/ (sanitizers), runs the whole
+suite in each with ctest, tests the web page in headless Chromium (scripts/test-web.sh), then
+fuzzes each target for 20 s.
 
   --help          this text"
 args_parse "$usage" '' "$@"
@@ -21,7 +21,7 @@ echo "== release build"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 echo "== software extended type"
-"$root/scripts/test-soft.sh" "$root/build-soft"
+"$root/scripts/test-soft.sh" --build "$root/build-soft"
 
 echo "== web page (WebAssembly in headless Chromium)"
 "$root/scripts/test-web.sh" --build "$root/build" --web-build "$root/build-web"
