@@ -8,10 +8,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 usage="Usage: scripts/test-web.sh [--build DIR] [--web-build DIR] [--screenshot FILE]
 Builds the web page with scripts/web.sh into the WebAssembly build folder's page/, installs
 puppeteer-core as tests/web/package-lock.json pins it (npm ci, again only when the lock file
-changes), renders the reference frames with engine-render and runs tests/web/page_test.js in
-headless Chromium; then prints the browser's two frame rates beside engine-bench's native
-one-thread rate. The frozen-tick comparison runs at the golden frames' ticks; a frame that
-differs leaves the canvas and a diff image (wrong pixels red) in the folder's test/out/.
+changes), tests our server (tests/web/server_test.js), renders the reference frames with
+engine-render and runs tests/web/page_test.js in headless Chromium; then prints the browser's
+two frame rates beside engine-bench's native one-thread rate. The frozen-tick comparison runs
+at the golden frames' ticks; a frame that differs leaves the canvas and a diff image (wrong
+pixels red) in the folder's test/out/.
 
   --build DIR        the native release build folder, for engine-render and engine-bench
                      (default: build/ in the repository)
@@ -52,6 +53,7 @@ args=(--page "$web_build/page" --reference "$test_dir/reference" --out "$test_di
       --ticks "$(IFS=,; echo "${ticks[*]}")")
 [ -z "$screenshot" ] || args+=(--screenshot "$screenshot")
 status=0
+node "$tests/server_test.js" || status=$?
 node "$tests/page_test.js" "${args[@]}" | tee "$test_dir/log" || status=$?
 
 # The native one-thread rate of the same renderer, right after the browser's.
