@@ -2,9 +2,8 @@
 
 #include "app/demo.h"
 #include "engine/backbuffer.h"
-#include "platform/ticks.h"
 
-#include <cstdint>
+#include <functional>
 #include <string>
 
 TForm1* Form1 = nullptr;
@@ -43,27 +42,17 @@ void TForm1::Timer1Timer(engine::TObject*) {
         return;
     }
 
-    // Each band of rows goes to the window from the thread that drew it.
-    const auto Present = [this](const engine::TBitmap& Bitmap, int32_t Top, int32_t Bottom) { CopyRows(Bitmap, Top, Bottom); };
+    // Each band of rows goes to the window from the thread that drew it; the window shows
+    // the frame once all are in.
     const engine::TBitmap& Image = *engine::BackBuffer.Bitmap;
-    uint32_t StartTick = engine::GetTickCount();
-    int32_t Frames = 0;   // frames since StartTick
+    const auto Present = [this](const engine::TBitmap& Bitmap, int32_t Top, int32_t Bottom) { CopyRows(Bitmap, Top, Bottom); };
+    const std::function<void()> Begin = [this] { BeginCopy(); };
+    const std::function<void()> End = [this, &Image] { EndCopy(Image); };
+    engine::TFrameLoop Loop;
     while (!App.Terminated()) {
-        for (int Frame = 0; Frame < 4; ++Frame) {
-            const bool Copy = BeginCopy();
-            engine::RunFrameRows(engine::GetTickCount(), Present);
-            if (Copy) EndCopy(Image);
-            ++Frames;
-        }
-        const uint32_t EndTick = engine::GetTickCount();
-        const uint32_t Elapsed = EndTick - StartTick;
-        // No report for a group within one tick: its frames count towards the next one.
-        const std::string Text = engine::FrameRateCaption(Frames, Elapsed, engine::PixelCount);
-        if (!Text.empty()) {
-            SetCaption(Text);
-            Frames = 0;
-        }
+        // Messages are processed once per group; the next interval includes this.
+        const std::string Text = Loop.RunGroupRows(Present, Begin, End);
+        if (!Text.empty()) SetCaption(Text);
         App.ProcessMessages();
-        if (!Text.empty()) StartTick = EndTick;
     }
 }

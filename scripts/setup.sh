@@ -17,7 +17,10 @@ packages=(
   libosmesa6-dev
   dpkg-dev
   qemu-user
+  emscripten nodejs chromium
 )
+# npm for the web page's test driver, unless node came with its own.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

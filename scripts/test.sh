@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds, and runs every test: the release build, the same suite with the
-# software extended type forced, then built with the address and undefined-behaviour
-# sanitizers, then a short fuzzing run.
+# software extended type forced, the web page in a headless browser, then the suite built with
+# the address and undefined-behaviour sanitizers, then a short fuzzing run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/args.sh"
 usage="Usage: scripts/test.sh
 Installs what is missing (scripts/setup.sh), builds build/ (release), build-soft/ (release with
 the software extended type, scripts/test-soft.sh) and build-asan/ (sanitizers), runs the whole
-suite in each with ctest, then fuzzes each target for 20 s.
+suite in each with ctest, tests the web page in headless Chromium (scripts/test-web.sh), then
+fuzzes each target for 20 s.
 
   --help          this text"
 args_parse "$usage" '' "$@"
@@ -21,6 +22,9 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 echo "== software extended type"
 "$root/scripts/test-soft.sh" --build "$root/build-soft"
+
+echo "== web page (WebAssembly in headless Chromium)"
+"$root/scripts/test-web.sh" --build "$root/build" --web-build "$root/build-web"
 
 echo "== sanitizer build"
 "$root/scripts/build.sh" --build "$root/build-asan" --cmake-option -DENGINE_SANITIZE=ON
