@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds, and runs every test: the release build, the arm64 cross build
-# under qemu-user with its frames compared to the release build's, then the same suite built
-# with the address and undefined-behaviour sanitizers.
+# Sets the machine up, builds, and runs every test: the release build, the same suite with the
+# software extended type forced, the arm64 cross build under qemu-user with its frames compared
+# to the release build's, then the suite built with the address and undefined-behaviour
+# sanitizers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -10,6 +11,9 @@ jobs=$(nproc)
 echo "== release build"
 "$root/scripts/build.sh" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+
+echo "== software extended type"
+"$root/scripts/test-soft.sh" "$root/build-soft"
 
 echo "== arm64 build under qemu-user, its frames against the release build's"
 "$root/scripts/test-arm64.sh" --build build-arm64 --native build --jobs "$jobs"
