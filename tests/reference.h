@@ -4,11 +4,15 @@
 
 #include "support.h"
 
+#include "engine/extended.h"
+
 #include <cmath>
 
 namespace engine::test {
 
-using Ext = long double;
+// 0.2 and 0.01 rounded to 64 significant bits, as the extended literals 0.2L and 0.01L.
+inline constexpr Ext PlainFifth = ExtScaled(0xCCCCCCCCCCCCCCCDULL, -66);
+inline constexpr Ext PlainHundredth = ExtScaled(0xA3D70A3D70A3D70AULL, -70);
 
 inline int32_t PlainCeil(float V) { return static_cast<int32_t>(std::ceil(V)); }
 
@@ -48,8 +52,9 @@ inline void PlainFillSpans() {
     for (int32_t Row = 0; Row < static_cast<int32_t>(BackBuffer.ScanLines.size()); ++Row)
         for (const TSpan& S : BackBuffer.ScanLines[Row]) {
             if (S.PolyNo < 0) continue;
-            if (!(Ext(S.Z[0]) < 0.2L && Ext(S.Z[1]) < 0.2L)) continue;
-            if (Ext(GetDepth(S.X[0], Row)) - 0.01L >= S.Z[0] && Ext(GetDepth(S.X[1], Row)) - 0.01L >= S.Z[1]) continue;
+            if (!(Ext(S.Z[0]) < PlainFifth && Ext(S.Z[1]) < PlainFifth)) continue;
+            if (Ext(GetDepth(S.X[0], Row)) - PlainHundredth >= S.Z[0] && Ext(GetDepth(S.X[1], Row)) - PlainHundredth >= S.Z[1])
+                continue;
             const int64_t Diff = int64_t{S.X[1]} - S.X[0];
             const int32_t Step = Diff > 0 ? 1 : (Diff < 0 ? -1 : 0);
             const int64_t N = Diff < 0 ? -Diff : Diff;
@@ -74,7 +79,7 @@ inline void PlainFillSpans() {
                     const Ext PX = Ext(TW - 1) * TU, PY = Ext(TH - 1) * TV;
                     TColor Colour = 0x008000;
                     if (PX >= -1 && PX <= TW && PY >= -1 && PY <= TH) {
-                        const long TX = std::lrint(PX), TY = std::lrint(PY);
+                        const int64_t TX = ExtRoundToInt(PX), TY = ExtRoundToInt(PY);
                         if (TX >= 0 && TX < TW && TY >= 0 && TY < TH)
                             Colour = TexturePixels[S.Tex]->ReadPixel(static_cast<int32_t>(TX), static_cast<int32_t>(TY));
                     }
