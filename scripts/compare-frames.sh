@@ -23,7 +23,7 @@ Options:
                      ticks and three far ones: 0,5000,20000,40000,52000,1000000007,
                      2147483648,4294967295)
   --sizes LIST       sizes of the sweep, comma-separated (default 616x540,1920x1080,301x163)
-  --sweep N          ticks of the sweep at each size, evenly over the orbit (default 60)
+  --sweep N          ticks of the sweep at each size, evenly over the orbit (default 100)
   --jobs N           programs running at once (default: the number of cores)
   --keep DIR         keep the frames in DIR/native and DIR/other (default: a temporary
                      folder, removed at the end)
@@ -41,7 +41,7 @@ native= other= emulator= keep=
 textures=$root/assets
 ticks=0,5000,20000,40000,52000,1000000007,2147483648,4294967295
 sizes=616x540,1920x1080,301x163
-sweep=60
+sweep=100
 jobs=$(nproc)
 while [ $# -gt 0 ]; do
     case $1 in

@@ -12,7 +12,7 @@ Usage: scripts/$me [--build DIR] [--native DIR] [--jobs N]
 Cross-builds the release tree for aarch64 Linux (cmake/toolchains/aarch64-linux-gnu.cmake:
 Debian's cross compiler and arm64 libraries), runs its ctest under qemu-user, then renders the
 demo's frames with both builds' engine-render and compares them byte for byte
-(scripts/compare-frames.sh: the golden ticks, three far ticks and 60 ticks across the orbit at
+(scripts/compare-frames.sh: the golden ticks, three far ticks and 100 ticks across the orbit at
 three sizes). scripts/setup.sh installs what this needs.
 
 Options:
