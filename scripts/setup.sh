@@ -8,6 +8,7 @@ packages=(
   xvfb xauth xdotool
   clang libclang-rt-14-dev
   libosmesa6-dev
+  dpkg-dev
   g++-aarch64-linux-gnu qemu-user
   libstdc++6:arm64 libjpeg62-turbo-dev:arm64 libpng-dev:arm64 libgtest-dev:arm64
 )
