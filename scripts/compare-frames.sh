@@ -32,8 +32,7 @@ EOF
 }
 
 fail_usage() {
-    echo "$me: $1" >&2
-    echo "Try 'scripts/$me --help'." >&2
+    echo "$me: $1 (see --help)" >&2
     exit 2
 }
 
