@@ -16,9 +16,9 @@ demo's frames with both builds' engine-render and compares them byte for byte
 three sizes). scripts/setup.sh installs what this needs.
 
 Options:
-  --build DIR    the arm64 build tree (default: build-arm64)
+  --build DIR    the arm64 build tree (default: build-arm64 in the project)
   --native DIR   the native release build whose engine-render is the reference (default:
-                 build); configured and built here when it is not yet
+                 build in the project); configured and built here when it is not yet
   --jobs N       tests and programs running at once (default: the number of cores)
   --help         this text
 EOF
@@ -29,7 +29,7 @@ fail_usage() {
     exit 2
 }
 
-build=build-arm64 native=build
+build=$root/build-arm64 native=$root/build
 jobs=$(nproc)
 while [ $# -gt 0 ]; do
     case $1 in
@@ -46,9 +46,8 @@ while [ $# -gt 0 ]; do
     esac
 done
 [[ $jobs =~ ^[1-9][0-9]*$ ]] || fail_usage "--jobs wants a positive count, not '$jobs'"
-# Relative folders are taken from the project's root, like the other scripts' build folders.
-case $build in /*) ;; *) build=$root/$build ;; esac
-case $native in /*) ;; *) native=$root/$native ;; esac
+case $build in /*) ;; *) build=$PWD/$build ;; esac
+case $native in /*) ;; *) native=$PWD/$native ;; esac
 
 for tool in aarch64-linux-gnu-g++ qemu-aarch64; do
     command -v "$tool" >/dev/null || { echo "$me: $tool not found; scripts/setup.sh installs it" >&2; exit 1; }

@@ -16,7 +16,7 @@ echo "== software extended type"
 "$root/scripts/test-soft.sh" "$root/build-soft"
 
 echo "== arm64 build under qemu-user, its frames against the release build's"
-"$root/scripts/test-arm64.sh" --build build-arm64 --native build --jobs "$jobs"
+"$root/scripts/test-arm64.sh" --build "$root/build-arm64" --native "$root/build" --jobs "$jobs"
 
 echo "== sanitizer build"
 "$root/scripts/build.sh" "$root/build-asan" -DENGINE_SANITIZE=ON
