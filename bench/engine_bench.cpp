@@ -6,6 +6,7 @@
 #include "bench/chart.h"
 #include "bench/llvmpipe.h"
 #include "engine/backbuffer.h"
+#include "engine/extended.h"
 #include "engine/parallel.h"
 #include "tools/png_write.h"
 
@@ -570,6 +571,7 @@ int main(int Argc, char** Argv) {
                 OrbitTicks, Reps, Reps == 1 ? "sweep" : "sweeps");
     std::printf("machine: %d cores, %s; 'all' = %d threads; load average %s at the start\n", Machine.Cores,
                 Machine.Model.c_str(), engine::HardwareThreads(), Machine.Load.c_str());
+    std::printf("extended arithmetic: %s\n", ENGINE_NATIVE_EXTENDED ? "the x87's long double" : "software (SoftExt)");
 #ifdef ENGINE_BENCH_LLVMPIPE
     const bool Llvmpipe = !O.NoLlvmpipe;
     if (O.NoLlvmpipe) std::printf("llvmpipe: left out (--no-llvmpipe)\n");
