@@ -8,6 +8,7 @@
 #include "engine/backbuffer.h"
 #include "engine/extended.h"
 #include "engine/parallel.h"
+#include "tools/output_file.h"
 #include "tools/png_write.h"
 
 #include <sched.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -51,8 +53,12 @@ const char* const Usage =
     "  --chart FILE     also draw frames per second against size as an SVG chart\n"
     "  --snapshot DIR   write each contender's frame at --snapshot-tick as DIR/<who>-WxH.png\n"
     "  --snapshot-tick MS  tick of the snapshot frames (default 15708: facing the squares)\n"
-    "  --textures DIR   folder holding wall.jpg and height.jpg (default: the source assets)\n"
+    "  --textures DIR   folder holding wall.jpg and height.jpg (default: the current folder\n"
+    "                   when it holds them, else the installed textures, else the source tree's)\n";
+// The options after --kernel, and the notes.
+const char* const UsageEnd =
     "  --help           this text\n"
+    "  --version        the program's name and version\n"
     "\n"
     "llvmpipe runs in a child process per thread count with LP_NUM_THREADS set (0: no\n"
     "worker threads, drawing on the calling thread), and once with LP_NUM_THREADS unset\n"
@@ -83,7 +89,8 @@ struct TOptions {
     std::string ThreadsText = "1,2,4,all";
     std::string Csv, Chart, Snapshot;
     uint32_t SnapshotTick = 15708;
-    std::string Textures = ENGINE_BENCH_ASSETS;
+    std::optional<std::string> Textures;
+    engine::TFillKernel Kernel = engine::FastestFillKernel();  // our renderer's
     // The llvmpipe child process.
     bool Child = false;
     TSize ChildSize;
@@ -143,7 +150,13 @@ TOptions ParseOptions(int Argc, char** Argv) {
         const std::string Arg = Argv[I];
         if (Arg == "--help" || Arg == "-h") {
             std::fputs(Usage, stdout);
+            std::fputs(engine::KernelHelp, stdout);
+            std::fputs(UsageEnd, stdout);
             std::exit(0);
+        }
+        if (Arg == "--version") {
+            std::puts("engine-bench " ENGINE_VERSION);
+            std::exit(std::fflush(stdout) == 0 ? 0 : 1);
         }
         auto Value = [&]() -> std::string {
             if (I + 1 >= Argc) Fail("option " + Arg + " needs a value");
@@ -185,6 +198,11 @@ TOptions ParseOptions(int Argc, char** Argv) {
             O.SnapshotTick = static_cast<uint32_t>(*N);
         } else if (Arg == "--textures") {
             O.Textures = Value();
+        } else if (Arg == "--kernel") {
+            std::string Why;
+            const auto K = engine::ParseKernel(Value(), Why);
+            if (!K) Fail(Why);
+            O.Kernel = *K;
         } else if (Arg == "--llvmpipe-child") {
             O.Child = true;
         } else if (Arg == "--size") {
@@ -199,6 +217,7 @@ TOptions ParseOptions(int Argc, char** Argv) {
         }
     }
     O.Threads = ParseThreads(O.ThreadsText);
+    if (!O.Textures) O.Textures = engine::DefaultTextureDir({engine::InstalledTextureDir(), ENGINE_BENCH_ASSETS});
     return O;
 }
 
@@ -320,7 +339,7 @@ TLlvmpipeRun RunLlvmpipe(const TOptions& O, const TSize& Size, int64_t Frames, i
     TLlvmpipeRun Run;
     std::vector<std::string> Args = {"engine-bench", "--llvmpipe-child", "--size", Size.Label(),
                                      "--frames", std::to_string(Frames), "--reps", std::to_string(Reps),
-                                     "--textures", O.Textures};
+                                     "--textures", *O.Textures};
     if (!Snapshot.empty()) {
         Args.insert(Args.end(), {"--snapshot-file", Snapshot, "--snapshot-tick", std::to_string(O.SnapshotTick)});
     }
@@ -455,13 +474,23 @@ TRow MakeRow(std::string Contender, std::string Threads, std::string CsvThreads,
 }
 
 void WriteFile(const std::string& Path, const std::string& Text) {
-    std::ofstream Out(Path, std::ios::binary);
-    Out << Text;
-    Out.close();
-    if (!Out) {
-        std::fprintf(stderr, "engine-bench: cannot write %s\n", Path.c_str());
+    try {
+        engine::WriteWholeFile(Path, Text.data(), Text.size());
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "engine-bench: %s\n", E.what());
         std::exit(1);
     }
+}
+
+// Checks before the run that Path's folder is there, so that a long run does not end in a
+// file that cannot be written; exits with status 1 otherwise.
+void CheckOutputFolder(const std::string& Path) {
+    std::error_code Error;
+    const std::filesystem::path Folder = std::filesystem::path(Path).parent_path();
+    if (Folder.empty() || std::filesystem::is_directory(Folder, Error)) return;
+    std::fprintf(stderr, "engine-bench: cannot write \"%s\": the folder \"%s\" does not exist\n", Path.c_str(),
+                 Folder.c_str());
+    std::exit(1);
 }
 
 std::string Csv(const std::vector<TRow>& Rows) {
@@ -552,7 +581,7 @@ int main(int Argc, char** Argv) {
         Job.Height = O.ChildSize.H;
         Job.Ticks = SweepTicks(O.Frames.value_or(1));
         Job.Reps = O.Reps.value_or(1);
-        Job.TextureDir = O.Textures;
+        Job.TextureDir = *O.Textures;
         Job.Snapshot = O.ChildSnapshot;
         Job.SnapshotTick = O.SnapshotTick;
         const int Status = bench::RunLlvmpipeChild(Job);
@@ -564,6 +593,19 @@ int main(int Argc, char** Argv) {
     if (O.Child) Fail("llvmpipe is not built into this engine-bench");
 #endif
 
+    // Outputs checked, and the snapshot folder made, before minutes of work.
+    if (!O.Csv.empty()) CheckOutputFolder(O.Csv);
+    if (!O.Chart.empty()) CheckOutputFolder(O.Chart);
+    if (!O.Snapshot.empty()) {
+        std::error_code Error;
+        std::filesystem::create_directories(O.Snapshot, Error);
+        if (Error || !std::filesystem::is_directory(O.Snapshot)) {
+            std::fprintf(stderr, "engine-bench: cannot make the snapshot folder \"%s\": %s\n", O.Snapshot.c_str(),
+                         Error ? Error.message().c_str() : "a file of that name is in the way");
+            return 1;
+        }
+    }
+
     const auto RunStart = std::chrono::steady_clock::now();
     const int32_t Reps = O.Reps.value_or(3);
     const TMachine Machine = ReadMachine();
@@ -571,6 +613,8 @@ int main(int Argc, char** Argv) {
                 OrbitTicks, Reps, Reps == 1 ? "sweep" : "sweeps");
     std::printf("machine: %d cores, %s; 'all' = %d threads; load average %s at the start\n", Machine.Cores,
                 Machine.Model.c_str(), engine::HardwareThreads(), Machine.Load.c_str());
+    engine::SetFillKernel(O.Kernel);
+    std::printf("our fill kernel: %s\n", engine::FillKernelName(O.Kernel));
     std::printf("extended arithmetic: %s\n", ENGINE_NATIVE_EXTENDED ? "the x87's long double" : "software (SoftExt)");
 #ifdef ENGINE_BENCH_LLVMPIPE
     const bool Llvmpipe = !O.NoLlvmpipe;
@@ -591,9 +635,9 @@ int main(int Argc, char** Argv) {
 
         // Ours.
         try {
-            engine::StartUp(Size.W, Size.H, O.Textures);
+            engine::StartUp(Size.W, Size.H, *O.Textures);
         } catch (const std::exception& E) {
-            std::fprintf(stderr, "engine-bench: %s\n", E.what());
+            std::fprintf(stderr, "engine-bench: %s\n", engine::TextureError(E, *O.Textures, true).c_str());
             return 1;
         }
         if (!O.Snapshot.empty()) {

@@ -4,9 +4,9 @@
 // Every path here (the one-polygon walk, the batched walk and the threaded one split by rows)
 // stores exactly the points, spans and red pixels of the plain walk: per edge, X, U, V and Z
 // start at the corner and add their step once per row, each step (end - start) / rows rounded
-// once to a float. The plain walk is PlainWalkEdge in tests/reference.h; tests/test_raster.cpp
-// and tests/test_raster_reference.cpp hold every path to it bit for bit. Span filling is in
-// spanfill.cpp.
+// once to a float. The plain walk is PlainWalkEdge in rasterplain.cpp (what the plain kernel
+// runs); tests/test_raster.cpp and tests/test_raster_reference.cpp hold every path to it bit
+// for bit. Span filling is in spanfill.cpp.
 #include "engine/raster.h"
 
 #include "engine/backbuffer.h"
@@ -214,15 +214,29 @@ void WalkEdge(int32_t I, int32_t J) {
     WalkRows(TriVerts[I], TriVerts[J], BackBuffer.CurTex, T, 0, T.Rows);
 }
 
-void DrawPoly(int32_t PolyIndex) {
+namespace {
+
+// DrawPoly, its edges walked by the plain walk when Plain.
+void SetUpPoly(int32_t PolyIndex, bool Plain) {
     const TCorners C = SetUpCorners(PolyIndex);
     BackBuffer.CurTex = C.Tex;
     for (int I = 0; I < 3; ++I) TriVerts[I] = C.V[I];
     if (!C.Accepted) return;
-    TPointTarget T;
-    WalkPolygon(C, T, 0, T.Rows);
+    if (Plain) {
+        PlainWalkEdge(0, 1);
+        PlainWalkEdge(1, 2);
+        PlainWalkEdge(2, 0);
+        std::fill(BackBuffer.LineFill.begin(), BackBuffer.LineFill.end(), 0);
+    } else {
+        TPointTarget T;
+        WalkPolygon(C, T, 0, T.Rows);
+    }
     ++BackBuffer.PolyCount;
 }
+
+} // namespace
+
+void DrawPoly(int32_t PolyIndex) { SetUpPoly(PolyIndex, FillKernel() == TFillKernel::Plain); }
 
 namespace {
 
@@ -313,11 +327,13 @@ __attribute__((flatten)) void StoreRun(const TEdgeRun& Run, const TEdgePoint* Po
 constexpr int32_t PointChunk = 8;
 
 void DrawPolys(int32_t First, int32_t Count) {
+    // The plain kernel walks every edge by the plain walk, one polygon after the other.
+    const bool Plain = FillKernel() == TFillKernel::Plain;
     const TPointTarget Target;
     // The red points go straight into 32-bit pixels, row by row; other formats go through the
     // accessor, one polygon after the other.
-    if (ThreadCount() == 1 || Count <= 1 || !Target.Top || Target.Rows == 0) {
-        for (int32_t I = First; I < First + Count; ++I) DrawPoly(I);
+    if (Plain || ThreadCount() == 1 || Count <= 1 || !Target.Top || Target.Rows == 0) {
+        for (int32_t I = First; I < First + Count; ++I) SetUpPoly(I, Plain);
         return;
     }
     // Polygons in batches whose edge points fit a bounded list.

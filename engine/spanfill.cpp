@@ -9,10 +9,11 @@
 //
 // Every path keeps that rule bit for bit: the scalar loop for 32-bit texels into the 32-bit
 // image, the generic loop through the pixel accessors for any other depth, the counting of
-// runs beside the image, and the vector kernel (spanfill_avx2.cpp, chosen at run time when the
-// processor has AVX2). The plain algorithm is PlainFillSpans in tests/reference.h; the
-// differential and golden tests hold every path to it. Set-up and edge walking are in
-// rastersetup.cpp.
+// runs beside the image, and the vector kernel (spanfill_avx2.cpp, used by the avx2 kernel
+// where the processor has AVX2). The plain algorithm is PlainFillSpans in rasterplain.cpp (the
+// plain kernel); the differential, golden and thread tests run every kernel over every texture
+// depth and hold each to it. The kernel is chosen here, once per frame. Set-up and edge walking
+// are in rastersetup.cpp.
 #include "engine/raster.h"
 
 #include "engine/backbuffer.h"
@@ -34,11 +35,57 @@ using namespace spanfill;
 
 bool spanfill::HaveAvx2() {
 #if defined(ENGINE_AVX2_KERNEL) && defined(__GNUC__)
-    static const bool Have = __builtin_cpu_supports("avx2");
+    // Asked first from a static initialiser, perhaps before the processor's features are read.
+    static const bool Have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     return Have;
 #else
     return false;
 #endif
+}
+
+namespace {
+
+// The kernel of the frames to come; written by SetFillKernel only, read when a frame's
+// set-up and filling start.
+std::atomic<TFillKernel> Chosen{FastestFillKernel()};
+
+} // namespace
+
+bool FillKernelAvailable(TFillKernel Kernel) {
+    switch (Kernel) {
+    case TFillKernel::Plain:
+    case TFillKernel::Scalar: return true;
+    case TFillKernel::Avx2: return HaveAvx2();
+    }
+    return false;
+}
+
+TFillKernel FastestFillKernel() { return HaveAvx2() ? TFillKernel::Avx2 : TFillKernel::Scalar; }
+
+bool SetFillKernel(TFillKernel Kernel) {
+    if (!FillKernelAvailable(Kernel)) return false;
+    Chosen.store(Kernel, std::memory_order_relaxed);
+    return true;
+}
+
+TFillKernel FillKernel() { return Chosen.load(std::memory_order_relaxed); }
+
+const char* FillKernelName(TFillKernel Kernel) {
+    switch (Kernel) {
+    case TFillKernel::Plain: return "plain";
+    case TFillKernel::Scalar: return "scalar";
+    case TFillKernel::Avx2: return "avx2";
+    }
+    return "?";
+}
+
+bool FillKernelByName(const std::string& Name, TFillKernel& Kernel) {
+    for (const TFillKernel K : {TFillKernel::Plain, TFillKernel::Scalar, TFillKernel::Avx2})
+        if (Name == FillKernelName(K)) {
+            Kernel = K;
+            return true;
+        }
+    return false;
 }
 
 namespace {
@@ -208,16 +255,14 @@ inline bool Hidden(float D, float Z) {
     return Ext(D) - Hundredth >= Ext(Z);
 }
 
-// Fills the spans of rows [First, Last).
-void FillRows(int32_t First, int32_t Last, TFillState& Out) {
+// Fills the spans of rows [First, Last), the runs of 32-bit textures by the vector kernel
+// when Wide.
+void FillRows(int32_t First, int32_t Last, [[maybe_unused]] bool Wide, TFillState& Out) {
     TFillState F = Out;  // kept local: parts of different threads may share a cache line
     TBackBuffer& B = BackBuffer;
     const int32_t Width = B.Bitmap->Width(), Height = B.Bitmap->Height();
     TQuickPixels& Target = *B.Pixels;
     const bool Direct = Target.BPP == 32;
-#if defined(ENGINE_AVX2_KERNEL)
-    const bool Wide = HaveAvx2();
-#endif
     for (int32_t Row = First; Row < Last; ++Row) {
         float* const Depths = B.ZBuffer[Row];
         int32_t* const Numbers = B.PolyBuffer[Row];
@@ -376,13 +421,20 @@ bool MarkRows(int32_t First, int32_t Last, bool CheckDepths) {
 constexpr int32_t FillChunk = 4;
 
 void FillSpans() {
+    // The kernel is chosen once for the whole frame.
+    const TFillKernel Kernel = FillKernel();
+    if (Kernel == TFillKernel::Plain) {
+        PlainFillSpans();
+        return;
+    }
+    const bool Wide = Kernel == TFillKernel::Avx2;
     TBackBuffer& B = BackBuffer;
     const int32_t Rows = static_cast<int32_t>(B.ScanLines.size());
     const int32_t Threads = ThreadCount();
     TFillState Total;
     if (Threads == 1) {
         MarkRows(0, Rows, false);
-        FillRows(0, Rows, Total);
+        FillRows(0, Rows, Wide, Total);
         PixelCount = static_cast<int32_t>(Total.Count);
         return;
     }
@@ -391,13 +443,13 @@ void FillSpans() {
         if (MarkRows(First, Last, true)) Ordered.store(true, std::memory_order_relaxed);
     });
     if (Ordered.load()) {
-        FillRows(0, Rows, Total);
+        FillRows(0, Rows, Wide, Total);
     } else {
         // Rows in small chunks: the image's rows carry very different amounts of work, and
         // each thread starts on the rows it cleared.
         std::vector<TFillState> Parts(static_cast<size_t>(Threads));
         ParallelChunks(Rows, FillChunk, [&](int32_t Part, int32_t First, int32_t Last) {
-            FillRows(First, Last, Parts[static_cast<size_t>(Part)]);
+            FillRows(First, Last, Wide, Parts[static_cast<size_t>(Part)]);
         });
         for (const TFillState& P : Parts) Total.Count += P.Count;
     }

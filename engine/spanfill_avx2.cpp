@@ -6,7 +6,7 @@
 // the depth, polygon number, count, texture coordinates and texel that the pixel-by-pixel loop
 // would give, in the same order of additions (the running sums are formed one addition after
 // the other, never as multiples of a step). The plain algorithm is PlainFillSpans in
-// tests/reference.h; the differential tests hold this kernel to it.
+// rasterplain.cpp; the differential, golden and thread tests hold this kernel to it.
 #include "engine/spanfill.h"
 
 #include <cstring>

@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # Compares the cost of a frame with the software extended type (build-soft/, configured with
 # ENGINE_SOFT_EXTENDED=ON) against the x87's long double (build/): runs engine-bench from each
-# tree in turn, ROUNDS times (default 10), FRAMES frames of the orbit at 616x540 (default 500),
+# tree in turn, --rounds times (default 10), --frames frames of the orbit at 616x540 (default 500),
 # on one thread and on all, and prints the fastest sweep of each with the ratio. On a loaded
 # machine the times are noisy (the load average is printed with them); where valgrind is
 # installed it also counts the instructions of 40 frames on one thread in each build, a figure
 # the load does not move.
-#
-# Usage: scripts/bench-soft.sh [ROUNDS] [FRAMES]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-rounds=${1:-10}
-frames=${2:-500}
-"$root/scripts/build.sh" "$root/build" >/dev/null
-"$root/scripts/build.sh" "$root/build-soft" -DENGINE_SOFT_EXTENDED=ON >/dev/null
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/bench-soft.sh [--rounds N] [--frames N]
+Frame cost with the software extended type (build-soft/) against the x87's long double
+(build/): engine-bench from each tree in turn, on one thread and on all; the fastest sweep of
+each and their ratio, and with valgrind the instructions per frame.
+
+  --rounds N      runs of each tree (default 10)
+  --frames N      frames of the orbit at 616x540 per run (default 500)
+  --help          this text"
+rounds=10
+frames=500
+args_parse "$usage" 'rounds:count frames:count' "$@"
+"$root/scripts/build.sh" --build "$root/build" >/dev/null
+"$root/scripts/build.sh" --build "$root/build-soft" --cmake-option -DENGINE_SOFT_EXTENDED=ON >/dev/null
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/bench-soft.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

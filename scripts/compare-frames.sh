@@ -4,20 +4,16 @@
 # pixel count. Run with --help for the options.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-me=compare-frames.sh
-
-usage() {
-    cat <<EOF
-Usage: scripts/$me --native PROGRAM --other PROGRAM [options]
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/compare-frames.sh --native PROGRAM --other PROGRAM [options]
 Renders the demo's frames with two engine-render programs and compares the PNG files and the
 pixel counts byte for byte: the frames at fixed ticks at 616x540, and a sweep of ticks across
 one orbit of the camera at each of several sizes. Exit status 0 when every frame is identical,
 1 when one differs or a program fails, 2 for a wrong command line.
 
-Options:
   --native PROGRAM   the reference engine-render (for instance build/tools/engine-render)
   --other PROGRAM    the engine-render to check against it
-  --emulator CMD     command line that starts --other (for instance "qemu-aarch64 -L /")
+  --emulator CMD     command line that starts --other (for instance \"qemu-aarch64 -L /\")
   --textures DIR     folder holding wall.jpg and height.jpg (default: assets/)
   --ticks LIST       fixed ticks at 616x540, comma-separated (default: the golden frames'
                      ticks and three far ones: 0,5000,20000,40000,52000,1000000007,
@@ -27,59 +23,28 @@ Options:
   --jobs N           programs running at once (default: the number of cores)
   --keep DIR         keep the frames in DIR/native and DIR/other (default: a temporary
                      folder, removed at the end)
-  --help             this text
-EOF
-}
-
-fail_usage() {
-    echo "$me: $1 (see --help)" >&2
-    exit 2
-}
-
+  --help             this text"
 native= other= emulator= keep=
 textures=$root/assets
 ticks=0,5000,20000,40000,52000,1000000007,2147483648,4294967295
 sizes=616x540,1920x1080,301x163
 sweep=100
 jobs=$(nproc)
-while [ $# -gt 0 ]; do
-    case $1 in
-    --help) usage; exit 0 ;;
-    --native | --other | --emulator | --textures | --ticks | --sizes | --sweep | --jobs | --keep)
-        [ $# -ge 2 ] || fail_usage "$1 needs a value"
-        case $1 in
-        --native) native=$2 ;;
-        --other) other=$2 ;;
-        --emulator) emulator=$2 ;;
-        --textures) textures=$2 ;;
-        --ticks) ticks=$2 ;;
-        --sizes) sizes=$2 ;;
-        --sweep) sweep=$2 ;;
-        --jobs) jobs=$2 ;;
-        --keep) keep=$2 ;;
-        esac
-        shift 2 ;;
-    *) fail_usage "unknown argument '$1'" ;;
-    esac
-done
-[ -n "$native" ] || fail_usage "--native is missing"
-[ -n "$other" ] || fail_usage "--other is missing"
-[[ $sweep =~ ^[0-9]+$ ]] && [ "$sweep" -le 62832 ] || fail_usage "--sweep wants a count from 0 to 62832, not '$sweep'"
-[[ $jobs =~ ^[1-9][0-9]*$ ]] || fail_usage "--jobs wants a positive count, not '$jobs'"
-[[ $ticks =~ ^([0-9]+(,[0-9]+)*)?$ ]] || fail_usage "--ticks wants tick values separated by commas, not '$ticks'"
-[[ $sizes =~ ^([0-9]+x[0-9]+(,[0-9]+x[0-9]+)*)?$ ]] || fail_usage "--sizes wants WxH sizes separated by commas, not '$sizes'"
+args_parse "$usage" 'native:path other:path emulator:value textures:path ticks:value sizes:value sweep:count jobs:count keep:path' "$@"
+me=${0##*/}
+[ -n "$native" ] || args_fail "--native is missing"
+[ -n "$other" ] || args_fail "--other is missing"
+[ "$sweep" -le 62832 ] || args_fail "--sweep wants a count from 0 to 62832, not '$sweep'"
+[ "$jobs" -ge 1 ] || args_fail "--jobs wants a positive count, not '$jobs'"
+[[ $ticks =~ ^([0-9]+(,[0-9]+)*)?$ ]] || args_fail "--ticks wants tick values separated by commas, not '$ticks'"
+[[ $sizes =~ ^([0-9]+x[0-9]+(,[0-9]+x[0-9]+)*)?$ ]] || args_fail "--sizes wants WxH sizes separated by commas, not '$sizes'"
 
-# Absolute paths, since the programs run in folders of their own.
-absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
-native=$(absolute "$native")
-other=$(absolute "$other")
-textures=$(absolute "$textures")
 for program in "$native" "$other"; do
     [ -x "$program" ] || { echo "$me: $program is not an executable program" >&2; exit 1; }
 done
 
 if [ -n "$keep" ]; then
-    work=$(absolute "$keep")
+    work=$keep
     rm -rf "$work/native" "$work/other" "$work/jobs"
     mkdir -p "$work"
 else

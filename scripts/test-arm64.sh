@@ -4,50 +4,24 @@
 # Run with --help for the options.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-me=test-arm64.sh
-
-usage() {
-    cat <<EOF
-Usage: scripts/$me [--build DIR] [--native DIR] [--jobs N]
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/test-arm64.sh [--build DIR] [--native DIR] [--jobs N]
 Cross-builds the release tree for aarch64 Linux (cmake/toolchains/aarch64-linux-gnu.cmake:
 Debian's cross compiler and arm64 libraries), runs its ctest under qemu-user, then renders the
 demo's frames with both builds' engine-render and compares them byte for byte
 (scripts/compare-frames.sh: the golden ticks, three far ticks and 100 ticks across the orbit at
 three sizes). scripts/setup.sh installs what this needs.
 
-Options:
-  --build DIR    the arm64 build tree (default: build-arm64 in the project)
-  --native DIR   the native release build whose engine-render is the reference (default:
-                 build in the project); configured and built here when it is not yet
-  --jobs N       tests and programs running at once (default: the number of cores)
-  --help         this text
-EOF
-}
-
-fail_usage() {
-    echo "$me: $1 (see --help)" >&2
-    exit 2
-}
-
+  --build DIR     the arm64 build folder (default: build-arm64/ in the repository)
+  --native DIR    the native release build whose engine-render is the reference (default:
+                  build/ in the repository); configured and built here when it is not yet
+  --jobs N        tests and programs running at once (default: the number of cores)
+  --help          this text"
 build=$root/build-arm64 native=$root/build
 jobs=$(nproc)
-while [ $# -gt 0 ]; do
-    case $1 in
-    --help) usage; exit 0 ;;
-    --build | --native | --jobs)
-        [ $# -ge 2 ] || fail_usage "$1 needs a value"
-        case $1 in
-        --build) build=$2 ;;
-        --native) native=$2 ;;
-        --jobs) jobs=$2 ;;
-        esac
-        shift 2 ;;
-    *) fail_usage "unknown argument '$1'" ;;
-    esac
-done
-[[ $jobs =~ ^[1-9][0-9]*$ ]] || fail_usage "--jobs wants a positive count, not '$jobs'"
-case $build in /*) ;; *) build=$PWD/$build ;; esac
-case $native in /*) ;; *) native=$PWD/$native ;; esac
+args_parse "$usage" 'build:path native:path jobs:count' "$@"
+me=${0##*/}
+[ "$jobs" -ge 1 ] || args_fail "--jobs wants a positive count, not '$jobs'"
 
 for tool in aarch64-linux-gnu-g++ qemu-aarch64; do
     command -v "$tool" >/dev/null || { echo "$me: $tool not found; scripts/setup.sh installs it" >&2; exit 1; }
@@ -55,9 +29,8 @@ done
 
 start=$(date +%s)
 echo "== arm64 cross build ($build)"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake" >/dev/null
-cmake --build "$build" -j "$jobs"
+"$root/scripts/build.sh" --build "$build" \
+    --cmake-option -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake"
 
 echo "== arm64 tests under qemu-user"
 echo "(left out: the window tests, as the arm64 build has no SDL2; the fuzz targets, built only"
@@ -68,7 +41,7 @@ echo "== arm64 frames against the native build's"
 if [ -f "$native/CMakeCache.txt" ]; then
     cmake --build "$native" --target engine-render >/dev/null
 else
-    "$root/scripts/build.sh" "$native"
+    "$root/scripts/build.sh" --build "$native"
 fi
 # run/engine-render starts the arm64 program through the build's emulator (qemu-aarch64 -L /).
 "$root/scripts/compare-frames.sh" --native "$native/tools/engine-render" --other "$build/run/engine-render" \

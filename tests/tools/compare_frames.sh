@@ -87,8 +87,9 @@ expect "0 identical, 26 differ" "no frames written"
     fault "--keep kept: frames not kept"
 
 # Wrong command lines: status 2 and the reason.
-for Case in "--sweep x|--sweep wants a count" "--jobs 0|--jobs wants a positive count" \
-    "--sizes 64|--sizes wants WxH sizes" "--bogus|unknown argument '--bogus'" "--keep|--keep needs a value"; do
+for Case in "--sweep x|option --sweep takes a whole number" "--sweep 70000|--sweep wants a count from 0 to 62832" \
+    "--jobs 0|--jobs wants a positive count" "--sizes 64|--sizes wants WxH sizes" "--ticks 1,,2|--ticks wants tick values" \
+    "--bogus|unknown option '--bogus'" "--keep|option --keep needs a value"; do
     Arguments=${Case%%|*} Message=${Case#*|}
     # shellcheck disable=SC2086
     Out=$(bash "$Compare" --native "$Render" --other "$Render" $Arguments 2>&1)
@@ -102,6 +103,9 @@ expect "--native is missing" "no --native"
 Out=$(bash "$Compare" --help)
 [ $? -eq 0 ] || fault "--help: not status 0"
 expect "Usage: scripts/compare-frames.sh" "--help"
+# Relative paths from the caller's folder.
+(cd "$(dirname "$Render")" && bash "$Compare" --native "$(basename "$Render")" --other "./$(basename "$Render")" \
+    --textures "$Textures" --ticks 0 --sweep 0 >/dev/null 2>&1) || fault "relative program paths: status $?"
 
 [ $Failures -eq 0 ] || exit 1
 echo "compare-frames.sh: all cases behave"

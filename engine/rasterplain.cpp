@@ -1,23 +1,35 @@
-// The plain algorithms of edge walking and span filling, pixel by pixel and row by row, that
-// the rasterizer's shortcuts are checked against.
-#pragma once
+// The plain algorithms of edge walking and span filling, row by row and pixel by pixel, written
+// once and as plainly as they can be. They are the "plain" fill kernel, and every faster path
+// (the set-up in rastersetup.cpp, the loops of spanfill.cpp and the vector kernel of
+// spanfill_avx2.cpp) must give exactly what they give, bit for bit: every point, span, pixel,
+// depth, polygon number and count. Values are floats; a compound expression is worked out in
+// extended precision and rounded to float where it is stored.
+#include "engine/raster.h"
 
-#include "support.h"
+#include "engine/backbuffer.h"
+#include "engine/store.h"
 
 #include "engine/extended.h"
 
 #include <cmath>
 
-namespace engine::test {
+namespace engine {
+
+namespace {
 
 // 0.2 and 0.01 rounded to 64 significant bits, as the extended literals 0.2L and 0.01L.
 inline constexpr Ext PlainFifth = ExtScaled(0xCCCCCCCCCCCCCCCDULL, -66);
 inline constexpr Ext PlainHundredth = ExtScaled(0xA3D70A3D70A3D70AULL, -70);
 
-inline int32_t PlainCeil(float V) { return static_cast<int32_t>(std::ceil(V)); }
+// Corners reach here only once their screen positions round up to 32-bit integers.
+int32_t PlainCeil(float V) { return static_cast<int32_t>(std::ceil(V)); }
 
-// Every row of the edge, one AddSpanPoint each.
-inline void PlainWalkEdge(int32_t I, int32_t J) {
+} // namespace
+
+// The edge walk: X, U, V and Z start at corner I and step once per row to corner J, each step
+// (end - start) / rows rounded once to a float; X is rounded up to its column. An edge within
+// one row stores both of its ends.
+void PlainWalkEdge(int32_t I, int32_t J) {
     const TTriVert S = TriVerts[I], E = TriVerts[J];
     const float DX = E.X - S.X, DU = E.U - S.U, DV = E.V - S.V, DZ = E.Z - S.Z;
     const int64_t DY = int64_t{PlainCeil(E.Y)} - PlainCeil(S.Y);
@@ -39,9 +51,19 @@ inline void PlainWalkEdge(int32_t I, int32_t J) {
     }
 }
 
-// Every pixel of every span through the guarded operations and the accessors.
-inline void PlainFillSpans() {
-    uint32_t Count = 0;
+// Span filling. A span wholly beside the image is marked (polygon number -1) and skipped, so is
+// one with an end at depth 0.2 or more (too near), and one whose both ends lie 0.01 or more
+// behind what the depth buffer holds there. Otherwise Z, U and V run from the first end to the
+// second, stepping (end - start) / pixels rounded once to a float, and at each pixel the one
+// pixel rule applies:
+//   the pixel is drawn unless the stored depth is at least Z (beside the image it reads 0);
+//   a drawn pixel takes depth Z and the span's polygon number and is counted;
+//   when Z is above 0 the texture coordinates become U / Z and V / Z (as U * (1 / Z)), else
+//   they stay those of the pixel drawn before it, in any span or row;
+//   its colour is the texel nearest (Size - 1) * coordinate, rounded half to even, or dark
+//   green when that lies outside the texture or the span names no texture.
+void PlainFillSpans() {
+    uint32_t Count = 0;  // wraps like a 32-bit count
     const int32_t Width = BackBuffer.Bitmap->Width();
     for (TScanLine& L : BackBuffer.ScanLines)
         for (TSpan& S : L) {
@@ -64,7 +86,9 @@ inline void PlainFillSpans() {
                 DU = static_cast<float>((Ext(S.U[1]) - S.U[0]) / N);
                 DV = static_cast<float>((Ext(S.V[1]) - S.V[0]) / N);
             }
-            const int32_t TW = Textures[S.Tex]->Width(), TH = Textures[S.Tex]->Height();
+            const bool HasTexture = S.Tex >= 0 && static_cast<size_t>(S.Tex) < Textures.size() &&
+                                    static_cast<size_t>(S.Tex) < TexturePixels.size();
+            const int32_t TW = HasTexture ? Textures[S.Tex]->Width() : 0, TH = HasTexture ? Textures[S.Tex]->Height() : 0;
             float Z = S.Z[0], U = S.U[0], V = S.V[0];
             for (int32_t C = S.X[0];; C += Step) {
                 if (!(GetDepth(C, Row) >= Z)) {
@@ -76,9 +100,9 @@ inline void PlainFillSpans() {
                         TU = U * W;
                         TV = V * W;
                     }
+                    TColor Colour = 0x008000;  // dark green
                     const Ext PX = Ext(TW - 1) * TU, PY = Ext(TH - 1) * TV;
-                    TColor Colour = 0x008000;
-                    if (PX >= -1 && PX <= TW && PY >= -1 && PY <= TH) {
+                    if (HasTexture && PX >= -1 && PX <= TW && PY >= -1 && PY <= TH) {
                         const int64_t TX = ExtRoundToInt(PX), TY = ExtRoundToInt(PY);
                         if (TX >= 0 && TX < TW && TY >= 0 && TY < TH)
                             Colour = TexturePixels[S.Tex]->ReadPixel(static_cast<int32_t>(TX), static_cast<int32_t>(TY));
@@ -94,4 +118,4 @@ inline void PlainFillSpans() {
     PixelCount = static_cast<int32_t>(Count);
 }
 
-} // namespace engine::test
+} // namespace engine
