@@ -7,9 +7,8 @@
 #include "engine/raster.h"
 
 #include "engine/backbuffer.h"
-#include "engine/store.h"
-
 #include "engine/extended.h"
+#include "engine/store.h"
 
 #include <cmath>
 
@@ -17,9 +16,9 @@ namespace engine {
 
 namespace {
 
-// 0.2 and 0.01 rounded to 64 significant bits, as the extended literals 0.2L and 0.01L.
-inline constexpr Ext PlainFifth = ExtScaled(0xCCCCCCCCCCCCCCCDULL, -66);
-inline constexpr Ext PlainHundredth = ExtScaled(0xA3D70A3D70A3D70AULL, -70);
+// 0.2 and 0.01 rounded to 64 significant bits.
+constexpr Ext Fifth = ExtScaled(0xCCCCCCCCCCCCCCCDULL, -66);
+constexpr Ext Hundredth = ExtScaled(0xA3D70A3D70A3D70AULL, -70);
 
 // Corners reach here only once their screen positions round up to 32-bit integers.
 int32_t PlainCeil(float V) { return static_cast<int32_t>(std::ceil(V)); }
@@ -74,9 +73,8 @@ void PlainFillSpans() {
     for (int32_t Row = 0; Row < static_cast<int32_t>(BackBuffer.ScanLines.size()); ++Row)
         for (const TSpan& S : BackBuffer.ScanLines[Row]) {
             if (S.PolyNo < 0) continue;
-            if (!(Ext(S.Z[0]) < PlainFifth && Ext(S.Z[1]) < PlainFifth)) continue;
-            if (Ext(GetDepth(S.X[0], Row)) - PlainHundredth >= S.Z[0] && Ext(GetDepth(S.X[1], Row)) - PlainHundredth >= S.Z[1])
-                continue;
+            if (!(Ext(S.Z[0]) < Fifth && Ext(S.Z[1]) < Fifth)) continue;
+            if (Ext(GetDepth(S.X[0], Row)) - Hundredth >= S.Z[0] && Ext(GetDepth(S.X[1], Row)) - Hundredth >= S.Z[1]) continue;
             const int64_t Diff = int64_t{S.X[1]} - S.X[0];
             const int32_t Step = Diff > 0 ? 1 : (Diff < 0 ? -1 : 0);
             const int64_t N = Diff < 0 ? -Diff : Diff;
