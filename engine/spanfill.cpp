@@ -308,8 +308,8 @@ void FillRows(int32_t First, int32_t Last, [[maybe_unused]] bool Wide, TFillStat
             Beside(static_cast<uint64_t>(J0));
             int32_t C = static_cast<int32_t>(S.X[0] + J0 * Step);
 #if defined(ENGINE_AVX2_KERNEL)
-            // 32-bit texels whose offsets fit a 32-bit index: eight pixels at a time. Only
-            // where the vector kernel is built (x86-64); elsewhere, ARM64 say, never.
+            // 32-bit texels whose offsets fit a 32-bit index: eight pixels at a time (the vector
+            // kernel is built only where the compiler targets x86-64 AVX2).
             const int64_t Pitch = Texture && Texture->Stride % 4 == 0 ? Texture->Stride / 4 : 0;
             if (Wide && DirectTexture && FastTexel && Pitch != 0 &&
                 (int64_t{TexH} - 1) * (Pitch < 0 ? -Pitch : Pitch) + TexW < INT32_MAX - 2) {

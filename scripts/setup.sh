@@ -18,7 +18,10 @@ packages=(
   dpkg-dev
   g++-aarch64-linux-gnu qemu-user
   libstdc++6:arm64 libjpeg62-turbo-dev:arm64 libpng-dev:arm64 libgtest-dev:arm64
+  emscripten nodejs chromium
 )
+# npm for the web page's test driver, unless node came with its own.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
