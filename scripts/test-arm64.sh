@@ -41,7 +41,8 @@ else
 fi
 compare_log=$build/compare-frames.log
 # run/engine-render starts the arm64 program through the build's emulator (qemu-aarch64 -L /).
-"$root/scripts/compare-frames.sh" --native "$native/tools/engine-render" --other "$build/run/engine-render" \
+# At a lower priority, so that the slowest tests, which bound the stage, keep their cores.
+nice -n 10 "$root/scripts/compare-frames.sh" --native "$native/tools/engine-render" --other "$build/run/engine-render" \
     --jobs "$jobs" >"$compare_log" 2>&1 &
 compare_pid=$!
 
