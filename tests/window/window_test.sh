@@ -55,6 +55,7 @@ if [ -n "$Wrapper" ]; then StartLimit=600 ExitLimit=600; else StartLimit=200 Exi
 
 Work=$(mktemp -d) || exit 1
 XvfbPid= DemoPid= OtherPid= CoverPid=
+ShotW=0 ShotH=0 Black=0 White=0 Red=0 Other=0
 
 # Stops a process of ours: TERM, then KILL if it is still there after 3 s.
 stop() {
@@ -134,8 +135,12 @@ fps_caption() {
 }
 # Takes a screenshot; sets ShotW, ShotH and the counts Black, White, Red (pure red) and Other
 # (every other colour: texels).
+# A probe that cannot read the window yet (still being mapped) fails the shot, so that polls retry.
 shot() {
-    set -- $("$Probe" shot "$Id" "$Work/shot.rgb") || return 1
+    local Counts
+    Counts=$("$Probe" shot "$Id" "$Work/shot.rgb" 2>/dev/null) || return 1
+    set -- $Counts
+    [ $# -eq 6 ] || return 1
     ShotW=$1 ShotH=$2 Black=$3 White=$4 Red=$5 Other=$6
 }
 # The scene as drawn: texture colours and red edge points both on screen.
