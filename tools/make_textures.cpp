@@ -162,9 +162,10 @@ TImage HeightField() {
 
 // Writes Image as a baseline JPEG; false, with a message, when the file cannot be written.
 bool WriteJpeg(const std::filesystem::path& Path, const TImage& Image) {
-    std::FILE* File = std::fopen(Path.c_str(), "wb");
+    const std::string Name = Path.string();
+    std::FILE* File = std::fopen(Name.c_str(), "wb");
     if (!File) {
-        std::perror(Path.c_str());
+        std::perror(Name.c_str());
         return false;
     }
     jpeg_compress_struct Info;
@@ -188,7 +189,7 @@ bool WriteJpeg(const std::filesystem::path& Path, const TImage& Image) {
     jpeg_destroy_compress(&Info);
     const bool Failed = std::ferror(File) != 0;
     if (std::fclose(File) != 0 || Failed) {
-        std::fprintf(stderr, "%s: write failed\n", Path.c_str());
+        std::fprintf(stderr, "%s: write failed\n", Name.c_str());
         return false;
     }
     return true;
