@@ -8,6 +8,7 @@ packages=(
   xvfb xauth xdotool
   clang libclang-rt-14-dev
   libosmesa6-dev
+  dpkg-dev
 )
 
 missing=()
