@@ -10,6 +10,9 @@ echo "== release build"
 "$root/scripts/build.sh" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
+echo "== Windows: MinGW-w64 build and package, tested under Wine"
+"$root/scripts/test-windows.sh" --build "$root/build-windows" --linux-build "$root/build"
+
 echo "== sanitizer build"
 "$root/scripts/build.sh" "$root/build-asan" -DENGINE_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# The Windows stage of the tests: builds everything for Windows and the package
+# (scripts/windows.sh), then runs under Wine, in a private Wine prefix and on a private Xvfb:
+#   - the unit tests built for Windows;
+#   - the package's engine-render.exe against the Linux build's engine-render: the frames of
+#     the golden ticks and of sweeps of ticks and sizes, compared byte for byte;
+#   - the package's engine-demo.exe in its window: a 616 x 540 client area, the frame-rate
+#     caption with xcount above 0, textured pixels and red edge points on screen, status 0
+#     when the window is closed; from a folder without textures the error box (read and
+#     dismissed here), then a white window that closes normally.
+#
+#   scripts/test-windows.sh [--build DIR] [--linux-build DIR] [--help]
+#
+#   --build DIR        the Windows build folder (default: build-windows/ in the repository)
+#   --linux-build DIR  the Linux release build to compare with and to take the X probe from
+#                      (default: build/ in the repository; its engine-render and
+#                      tests/window/xprobe are built when missing)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+name=test-windows.sh
+build=$root/build-windows
+linux=$root/build
+
+usage() { sed -n '2,18s/^# \{0,1\}//p' "$0"; }
+die() { echo "$name: $*" >&2; exit 2; }
+absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+while [ $# -gt 0 ]; do
+    case $1 in
+        --build) [ $# -ge 2 ] || die "--build needs a value"; build=$(absolute "$2"); shift 2 ;;
+        --build=*) build=$(absolute "${1#*=}"); shift ;;
+        --linux-build) [ $# -ge 2 ] || die "--linux-build needs a value"; linux=$(absolute "$2"); shift 2 ;;
+        --linux-build=*) linux=$(absolute "${1#*=}"); shift ;;
+        -h|--help) usage; exit 0 ;;
+        *) die "unknown option '$1' (see --help)" ;;
+    esac
+done
+
+started=$(date +%s)
+for tool in wine wineserver Xvfb; do
+    command -v $tool >/dev/null || { echo "$name: $tool not found (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+echo "== Windows build and package"
+work=$(mktemp -d)
+xvfb_pid='' demo_pid='' wine_started=''
+stop() {
+    [ -n "$1" ] || return 0
+    kill -TERM "$1" 2>/dev/null || { wait "$1" 2>/dev/null || true; return 0; }
+    for _ in $(seq 30); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+cleanup() {
+    stop "$demo_pid"
+    [ -z "$wine_started" ] || wineserver -k 2>/dev/null || true
+    stop "$xvfb_pid"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# Tries "$@" every 0.1 s for at most $1 tenths of a second.
+poll() {
+    local limit=$1
+    shift
+    for _ in $(seq "$limit"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+zip=$("$root/scripts/windows.sh" --build "$build" --dist "$work/dist")
+echo "package: $(basename "$zip"), $(stat -c %s "$zip") bytes"
+mkdir "$work/package"
+(cd "$work/package" && cmake -E tar xf "$zip")
+package=$(find "$work/package" -mindepth 1 -maxdepth 1 -type d)
+
+if [ ! -x "$linux/tools/engine-render" ] || [ ! -x "$linux/tests/window/xprobe" ]; then
+    [ -f "$linux/CMakeCache.txt" ] || cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$linux" --target engine-render xprobe >&2
+fi
+probe=$linux/tests/window/xprobe
+
+# A private X server, and a private Wine prefix on it: without a window manager Wine hides
+# windows slowly unless it leaves them unmanaged. The Wine server stays up for the whole stage.
+"$(command -v Xvfb)" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
+    >"$work/xvfb.log" 2>&1 </dev/null &
+xvfb_pid=$!
+poll 100 test -s "$work/display" || { echo "$name: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -n 1 "$work/display")
+export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+wine_started=1
+echo "== Wine prefix"
+mkdir "$WINEPREFIX"
+wineserver -p
+wine wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+
+echo "== unit tests under Wine"
+if (cd "$build/tests" && wine ./engine_tests.exe --gtest_brief=1 >"$work/unit.log" 2>&1); then
+    tail -n 1 "$work/unit.log"
+else
+    cat "$work/unit.log" >&2
+    fail "unit tests"
+fi
+
+echo "== frames: engine-render.exe under Wine against Linux"
+# Runs: first tick, frames, ticks apart, size. The golden ticks; one orbit; other sizes; ticks
+# far from 0, where the camera's angles are large, and across the counter's wrap.
+runs=(
+    "0 1 1 616x540" "5000 1 1 616x540" "20000 1 1 616x540" "40000 1 1 616x540" "52000 1 1 616x540"
+    "0 48 1309 616x540"
+    "700 12 5237 320x240" "1300 8 7853 1280x720" "2900 12 5231 97x61" "11 6 10477 2x2"
+    "1000000007 12 5237 616x540" "4294900000 12 9973 616x540"
+)
+same=0 differ=0
+for i in "${!runs[@]}"; do
+    set -- ${runs[$i]}
+    mkdir -p "$work/frames/linux/$i" "$work/frames/windows/$i"
+    args=(--tick "$1" --frames "$2" --step "$3" --size "$4" --out "frame-%04d.png")
+    (cd "$work/frames/linux/$i" && "$linux/tools/engine-render" "${args[@]}" --textures "$root/assets" >counts 2>err) ||
+        fail "Linux engine-render ${runs[$i]}: $(cat "$work/frames/linux/$i/err")"
+    (cd "$work/frames/windows/$i" && wine "$package/engine-render.exe" "${args[@]}" --textures "$package" >counts 2>err) ||
+        fail "engine-render.exe ${runs[$i]}: $(cat "$work/frames/windows/$i/err")"
+    tr -d '\r' <"$work/frames/windows/$i/counts" >"$work/frames/windows/$i/counts.unix"
+    cmp -s "$work/frames/linux/$i/counts" "$work/frames/windows/$i/counts.unix" ||
+        fail "pixel counts differ for ${runs[$i]}"
+    for f in "$work/frames/linux/$i"/frame-*.png; do
+        if cmp -s "$f" "$work/frames/windows/$i/${f##*/}"; then
+            same=$((same + 1))
+        else
+            differ=$((differ + 1))
+            echo "  differs: tick $(( $1 + 10#$(basename "$f" .png | cut -d- -f2) * $3 )) at $4" >&2
+        fi
+    done
+done
+echo "frames identical: $same, different: $differ"
+[ $differ -eq 0 ] && [ $same -gt 0 ] || fail "$differ of $((same + differ)) frames differ from Linux"
+
+echo "== engine-demo.exe in its window"
+prefix='Engine v0.1 Software rendering 100 polygons.'
+pattern='^Engine v0\.1 Software rendering 100 polygons\. FPS=[0-9]+ xcount=[0-9]+$'
+# Starts the demo in folder $1 (with more environment after it).
+start_demo() {
+    local dir=$1
+    shift
+    (cd "$dir" && exec env "$@" wine "$package/engine-demo.exe" >"$work/demo.out" 2>"$work/demo.err" </dev/null) &
+    demo_pid=$!
+}
+running() { kill -0 "$demo_pid" 2>/dev/null; }
+find_window() { id=$("$probe" find "$prefix" 2>/dev/null); }
+reporting() {
+    caption=$("$probe" caption "$id" 2>/dev/null) && printf '%s\n' "$caption" | grep -Eq "$pattern"
+}
+# The client area as the system sees it: sets client ("W H") and the shot's rectangle (the
+# client area's place inside the X window, which holds the frame Wine draws).
+client_area() {
+    set -- $(wine "$build/tests/winprobe.exe" client "$prefix" 2>/dev/null | tr -d '\r') || return 1
+    [ $# -eq 4 ] || return 1
+    client="$1 $2" rect="$3 $4 $1 $2"
+}
+shot() {
+    set -- $("$probe" shot "$id" "$work/shot.png" $rect 2>/dev/null) || return 1
+    black=$3 white=$4 red=$5 other=$6 total=$(($1 * $2))
+}
+scene_shot() { shot && [ "$red" -gt 0 ] && [ "$other" -gt 10000 ]; }
+white_shot() { shot && [ "$white" -eq "$total" ]; }
+# Closes the window as its close button does and expects status 0 within 10 s.
+close_expect_0() {
+    "$probe" close "$id" || { fail "$1: could not send the close request"; return; }
+    if poll 100 sh -c '! kill -0 "$1" 2>/dev/null' sh "$demo_pid"; then
+        local status=0
+        wait "$demo_pid" || status=$?
+        demo_pid=
+        [ $status -eq 0 ] || fail "$1: exit status $status after the close request"
+        echo "$1: closed, exit status $status"
+    else
+        fail "$1: the demo did not exit within 10 s of the close request"
+        stop "$demo_pid"
+        demo_pid=
+    fi
+}
+
+# Textures present, from tick 52000: textured squares and rows left unfilled (red edge points).
+demo_frames() {
+    start_demo "$package" ENGINE_START_TICK=52000
+    poll 300 find_window || { fail "frames: no window captioned '$prefix' appeared"; return; }
+    poll 200 reporting || { fail "frames: no frame-rate caption (caption: '$caption')"; return; }
+    echo "frames: caption '$caption'"
+    [ "${caption##* xcount=}" -gt 0 ] || fail "frames: the pixel count is not above 0"
+    poll 50 client_area || { fail "frames: cannot read the client area"; return; }
+    [ "$client" = "616 540" ] || fail "frames: client area is $client, not 616 540"
+    poll 50 scene_shot || fail "frames: no textured scene with red edge points ($other texels, $red red, $white white)"
+    echo "frames: client area $client; on screen $other texel pixels, $red red, $white white"
+    local before=$caption
+    poll 50 sh -c '[ "$("$1" caption "$2")" != "$3" ]' sh "$probe" "$id" "$before" ||
+        fail "frames: the caption stopped at '$before'"
+    reporting || fail "frames: later caption '$caption' is malformed"
+    close_expect_0 frames
+}
+
+# No textures: the error box names the missing file; then a white window.
+demo_missing_texture() {
+    mkdir "$work/empty"
+    start_demo "$work/empty"
+    local expected box=''
+    expected="Cannot open file \"$(wine winepath -w "$work/empty/wall.jpg" 2>/dev/null | tr -d '\r')\". No such file or directory"
+    read_box() { box=$(wine "$build/tests/winprobe.exe" box engine-demo 2>/dev/null | tr -d '\r'); }
+    poll 300 read_box || { fail "missing texture: no error box appeared"; return; }
+    [ "$box" = "$expected" ] || fail "missing texture: the box says '$box', not '$expected'"
+    echo "missing texture: the error box said '$box' and was dismissed"
+    poll 300 find_window || { fail "missing texture: no window after the error box"; return; }
+    poll 50 client_area || { fail "missing texture: cannot read the client area"; return; }
+    [ "$client" = "616 540" ] || fail "missing texture: client area is $client, not 616 540"
+    poll 50 white_shot || fail "missing texture: the client area is not all white ($white of $total)"
+    sleep 0.3
+    caption=$("$probe" caption "$id")
+    [ "$caption" = "$prefix" ] || fail "missing texture: caption changed to '$caption'"
+    echo "missing texture: white client area $client"
+    close_expect_0 "missing texture"
+}
+
+demo_frames
+demo_missing_texture
+
+echo "Windows stage: $(($(date +%s) - started)) s"
+if [ $failures -gt 0 ]; then
+    echo "$name: $failures failure(s)" >&2
+    exit 1
+fi
+echo "PASS: Windows"

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds everything for 64-bit Windows with MinGW-w64 and makes the package: a zip in dist/
+# holding engine-demo.exe, engine-render.exe, make-textures.exe, the two textures and a short
+# readme. Prints the zip's path on standard output.
+#
+#   scripts/windows.sh [--build DIR] [--dist DIR] [--help]
+#
+#   --build DIR   the Windows build folder (default: build-windows/ in the repository); the unit
+#                 tests and the tests' probe are built there too
+#   --dist DIR    where the zip goes (default: dist/ in the repository)
+#
+# The libraries come from scripts/deps-mingw.sh (built once into the dependency cache).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+name=windows.sh
+build=$root/build-windows
+dist=$root/dist
+
+usage() { sed -n '2,13s/^# \{0,1\}//p' "$0"; }
+die() { echo "$name: $*" >&2; exit 2; }
+absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+while [ $# -gt 0 ]; do
+    case $1 in
+        --build) [ $# -ge 2 ] || die "--build needs a value"; build=$(absolute "$2"); shift 2 ;;
+        --build=*) build=$(absolute "${1#*=}"); shift ;;
+        --dist) [ $# -ge 2 ] || die "--dist needs a value"; dist=$(absolute "$2"); shift 2 ;;
+        --dist=*) dist=$(absolute "${1#*=}"); shift ;;
+        -h|--help) usage; exit 0 ;;
+        *) die "unknown option '$1' (see --help)" ;;
+    esac
+done
+
+roots=$("$root/scripts/deps-mingw.sh" | paste -sd ';')
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DENGINE_MINGW_ROOTS="$roots" >/dev/null
+cmake --build "$build" >&2
+
+version=$(sed -n 's/^project(engine VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+package=engine-$version-windows-x64
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/$package" "$dist"
+for exe in app/engine-demo.exe tools/engine-render.exe tools/make-textures.exe; do
+    x86_64-w64-mingw32-strip -o "$work/$package/${exe##*/}" "$build/$exe"
+done
+cp "$root/assets/wall.jpg" "$root/assets/height.jpg" "$work/$package/"
+# Windows' own line ends.
+sed 's/$/\r/' "$root/docs/windows-package.txt" >"$work/$package/README.txt"
+# Written beside, then renamed: the zip appears only when whole.
+(cd "$work" && cmake -E tar cf "$dist/.$package.zip.part" --format=zip "$package")
+mv "$dist/.$package.zip.part" "$dist/$package.zip"
+echo "$dist/$package.zip"
