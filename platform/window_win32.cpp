@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-// After our own headers: the system's headers define BI_RGB and BI_BITFIELDS as macros.
+// After our own headers: the system's headers define BI_RGB and BI_BITFIELDS as macros. (The
+// C++ library has defined NOMINMAX already.)
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 
 namespace engine {
@@ -309,6 +309,9 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize() {
     if (Initialized_) return;
+    // Client areas in the screen's own pixels: without this a scaled display would stretch
+    // every frame.
+    SetProcessDPIAware();
     WNDCLASSEXW Class{};
     Class.cbSize = sizeof Class;
     Class.lpfnWndProc = FormProc;

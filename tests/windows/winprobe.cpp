@@ -11,7 +11,7 @@
 //
 // Exit status 0 on success, 1 when no such window is there, 2 on misuse.
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+#define NOMINMAX 1
 #include <windows.h>
 
 #include <cstdio>
