@@ -1,6 +1,7 @@
 #include "app/demo.h"
 
 #include "engine/backbuffer.h"
+#include "engine/extended.h"
 #include "engine/geometry.h"
 #include "engine/parallel.h"
 #include "engine/raster.h"
@@ -37,6 +38,7 @@ void BuildDemoScene() {
 
 void StartUp(int32_t Width, int32_t Height, const std::string& TextureDir) {
     Complete = false;
+    ExtSetThreadPrecision();  // the projection below is computed in extended precision
     SetViewport(Width, Height);
     SetUpProjection(Width, Height);
     LoadTexture(InDir(TextureDir, "wall.jpg"));
@@ -50,6 +52,7 @@ bool StartUpComplete() { return Complete; }
 
 void RunFrame(uint32_t Tick, const std::function<void(const TBitmap&)>& Present) {
     if (!Complete) return;
+    ExtSetThreadPrecision();  // frames may run on another thread than start-up
     SetUpCamera(Tick);
     ClearBackBuffer();
     DrawPolys(0, FramePolygons);  // the same as DrawPoly(0) ... DrawPoly(99), in order
@@ -68,8 +71,8 @@ void RunFrame(uint32_t Tick, const std::function<void(const TBitmap&)>& Present)
 
 std::string FrameRateCaption(int32_t Frames, uint32_t ElapsedMs, int32_t Count) {
     if (ElapsedMs == 0) return {};
-    const long double Rate = static_cast<long double>(Frames) * 1000.0L / ElapsedMs;
-    const long long Rounded = std::llrint(Rate);
+    const Ext Rate = Ext(Frames) * Ext(1000) / Ext(ElapsedMs);
+    const int64_t Rounded = ExtRoundToInt(Rate);
     return std::string(InitialCaption) + " FPS=" + std::to_string(Rounded) +
            " xcount=" + std::to_string(Count);
 }

@@ -1,5 +1,7 @@
 #include "engine/geometry.h"
 
+#include "engine/extended.h"
+
 #include <cmath>
 
 namespace engine {
@@ -11,12 +13,32 @@ float ViewX = 0, ViewY = 0, ViewW = 0, ViewH = 0;
 
 namespace {
 
-using Ext = long double;
-
 // Pi to 64 significant bits: significand C90FDAA22168C235, exponent 1.
-constexpr Ext Pi = 0xC.90FDAA22168C235p-2L;
+constexpr Ext Pi = ExtScaled(0xC90FDAA22168C235ULL, -62);
 
 inline float Store(Ext V) { return static_cast<float>(V); }
+
+// Store(A[0] B[0] + A[1] B[1] + ... + A[N-1] B[N-1]), the products and the sums from the left
+// in extended precision. Products of floats are exact in double as in extended precision, and
+// the double sum is within 3 x 2^-53 of the sum of magnitudes M from the exact one, the extended
+// sum within 3 x 2^-64 of M: when every value within M x 2^-50 of the double sum rounds to the
+// same float, so does the extended sum. Otherwise (ties, cancellation, infinities, NaN) the sum
+// is taken in extended precision.
+template <int N>
+inline float StoreSumOfProducts(const float (&A)[N], const float (&B)[N]) {
+    double Sum = static_cast<double>(A[0]) * B[0], Size = std::fabs(Sum);
+    for (int K = 1; K < N; ++K) {
+        const double P = static_cast<double>(A[K]) * B[K];
+        Sum += P;
+        Size += std::fabs(P);
+    }
+    const double Margin = Size * 0x1p-50;
+    const float F = static_cast<float>(Sum);
+    if (static_cast<float>(Sum - Margin) == F && static_cast<float>(Sum + Margin) == F) return F;
+    Ext E = Ext(A[0]) * B[0];
+    for (int K = 1; K < N; ++K) E = E + Ext(A[K]) * B[K];
+    return Store(E);
+}
 
 } // namespace
 
@@ -32,8 +54,8 @@ void MultMatrix(TMatrix M) {
     TMatrix R;
     for (int C = 0; C < 4; ++C)
         for (int Row = 0; Row < 4; ++Row)
-            R[4 * C + Row] = Store(Ext(A[Row]) * M[4 * C] + Ext(A[4 + Row]) * M[4 * C + 1] +
-                                   Ext(A[8 + Row]) * M[4 * C + 2] + Ext(A[12 + Row]) * M[4 * C + 3]);
+            R[4 * C + Row] = StoreSumOfProducts<4>({A[Row], A[4 + Row], A[8 + Row], A[12 + Row]},
+                                                   {M[4 * C], M[4 * C + 1], M[4 * C + 2], M[4 * C + 3]});
     ModelView = R;
 }
 
@@ -47,7 +69,7 @@ void Translate(float X, float Y, float Z) {
 }
 
 void Normalize(TVect& V) {
-    const float L = Store(std::sqrt(Ext(V.X) * V.X + Ext(V.Y) * V.Y + Ext(V.Z) * V.Z));
+    const float L = Store(ExtSqrt(Ext(V.X) * V.X + Ext(V.Y) * V.Y + Ext(V.Z) * V.Z));
     if (L == 0.0f || std::isnan(L)) return;
     V.X = V.X / L;
     V.Y = V.Y / L;
@@ -76,20 +98,20 @@ void LookAt(float EyeX, float EyeY, float EyeZ, float CenterX, float CenterY, fl
 }
 
 void Perspective(float FovY, float Aspect, float ZNear, float ZFar) {
-    const float A = Store(Ext(FovY) / 2.0L * Pi / 180.0L);
+    const float A = Store(Ext(FovY) / Ext(2) * Pi / Ext(180));
     const float D = ZFar - ZNear;
-    const float Sn = Store(std::sin(Ext(A)));
+    const float Sn = Store(ExtSin(Ext(A)));
     if (D == 0.0f) return;
     if (Sn == 0.0f) return;
     if (Aspect == 0.0f) return;
-    const float Ct = Store(std::cos(Ext(A)) / Sn);
+    const float Ct = Store(ExtCos(Ext(A)) / Sn);
     TMatrix& P = ProjMatrix;
     LoadIdentity(P);
     P[0] = Store(Ext(Ct) / Aspect);
     P[5] = Ct;
     P[10] = Store(-(Ext(ZFar) + ZNear) / D);
     P[11] = -1.0f;
-    P[14] = Store(-2.0L * ZNear * ZFar / D);
+    P[14] = Store(Ext(-2) * ZNear * ZFar / D);
     P[15] = 0.0f;
 }
 
@@ -97,8 +119,7 @@ TVect4 TransformVector(TMatrix M, TVect4 V) {
     TVect4 R;
     float* Out[4] = {&R.X, &R.Y, &R.Z, &R.W};
     for (int I = 0; I < 4; ++I)
-        *Out[I] = Store(Ext(V.X) * M[I] + Ext(V.Y) * M[4 + I] + Ext(V.Z) * M[8 + I] +
-                        Ext(V.W) * M[12 + I]);
+        *Out[I] = StoreSumOfProducts<4>({V.X, V.Y, V.Z, V.W}, {M[I], M[4 + I], M[8 + I], M[12 + I]});
     return R;
 }
 
@@ -108,10 +129,10 @@ void ProjectVertex(TVect V, TVect& Dest) {
     if (C.W == 0.0f) return;
     float NX = C.X / C.W;
     float NY = C.Y / C.W;
-    NX = Store(Ext(NX) * 0.5L + 0.5L);
-    NY = Store(Ext(NY) * 0.5L + 0.5L);
-    Dest.X = Store(Ext(NX) * ViewW + ViewX);
-    Dest.Y = Store(Ext(NY) * ViewH + ViewY);
+    NX = StoreSumOfProducts<2>({NX, 0.5f}, {0.5f, 1.0f});  // NX x 0.5 + 0.5
+    NY = StoreSumOfProducts<2>({NY, 0.5f}, {0.5f, 1.0f});
+    Dest.X = StoreSumOfProducts<2>({NX, ViewX}, {ViewW, 1.0f});  // NX x ViewW + ViewX
+    Dest.Y = StoreSumOfProducts<2>({NY, ViewY}, {ViewH, 1.0f});
     Dest.Z = C.W;
 }
 
@@ -129,10 +150,10 @@ void SetUpProjection(int32_t Width, int32_t Height) {
 
 void SetUpCamera(uint32_t Tick) {
     LoadIdentity(ModelView);
-    const Ext A = Ext(static_cast<int32_t>(Tick)) / 10000.0L;
-    EyeX = Store(std::cos(A) * 10.0L);
+    const Ext A = Ext(static_cast<int32_t>(Tick)) / Ext(10000);
+    EyeX = Store(ExtCos(A) * Ext(10));
     EyeY = 0.0f;
-    EyeZ = Store(std::sin(A) * 10.0L);
+    EyeZ = Store(ExtSin(A) * Ext(10));
     LookAt(EyeX, EyeY, EyeZ, 0, 0, 0, 0, 1, 0);
     Translate(-2.5f, -2.5f, 0.0f);
 }

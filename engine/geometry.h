@@ -1,7 +1,7 @@
 // Vectors, column-major 4x4 matrices, the camera and vertex projection.
 //
 // Every stored value is a 32-bit float; compound expressions are evaluated in extended
-// precision (long double) and rounded to float where they are stored.
+// precision (Ext, engine/extended.h) and rounded to float where they are stored.
 #pragma once
 
 #include <cstdint>

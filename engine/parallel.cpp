@@ -1,5 +1,7 @@
 #include "engine/parallel.h"
 
+#include "engine/extended.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -90,6 +92,7 @@ private:
     }
 
     void Serve(int32_t Part) {
+        ExtSetThreadPrecision();  // a new thread may start with less (53 bits on Windows)
         uint64_t Seen = 0;
         for (;;) {
             const auto Fresh = [&] { return Generation_.load(std::memory_order_acquire) != Seen; };

@@ -1,6 +1,7 @@
 #include "engine/raster.h"
 
 #include "engine/backbuffer.h"
+#include "engine/extended.h"
 #include "engine/floatsteps.h"
 #include "engine/parallel.h"
 #include "engine/store.h"
@@ -23,8 +24,6 @@ TTriVert TriVerts[3];
 
 namespace {
 
-using Ext = long double;
-
 constexpr TColor EdgeColour = 0x0000FF;     // red
 constexpr TColor OutsideColour = 0x008000;  // dark green
 constexpr uint32_t OutsidePixel = 0x00008000;  // its 32-bit pixel: bytes blue 0, green 128, red 0, 0
@@ -45,8 +44,8 @@ inline int32_t Ceil(float V) {
 // falls outside 0 to Size - 1 (or is not a number).
 inline bool TexelIndex(float T, int32_t Size, int32_t& Index) {
     const Ext P = Ext(Size - 1) * T;
-    if (!(P >= -1.0L && P <= Ext(Size))) return false;
-    const long R = std::lrint(P);
+    if (!(P >= Ext(-1) && P <= Ext(Size))) return false;
+    const int64_t R = ExtRoundToInt(P);
     if (R < 0 || R > Size - 1) return false;
     Index = static_cast<int32_t>(R);
     return true;
@@ -795,13 +794,15 @@ constexpr float NearLimit = 0.2f;
 // Whether a stored depth D hides a span end at depth Z: D - 0.01 >= Z, the difference in
 // extended precision. In double the difference D - Z - 0.01 is off by far less than 1e-9 for
 // moderate values, which settles all but the near ties.
+constexpr Ext Hundredth = ExtScaled(0xA3D70A3D70A3D70AULL, -70);  // 0.01 to 64 bits
+
 inline bool Hidden(float D, float Z) {
     if (std::fabs(D) < 1e6f && std::fabs(Z) < 1e6f) {
         const double T = (static_cast<double>(D) - static_cast<double>(Z)) - 0.01;
         if (T > 1e-9) return true;
         if (T < -1e-9) return false;
     }
-    return Ext(D) - 0.01L >= Ext(Z);
+    return Ext(D) - Hundredth >= Ext(Z);
 }
 
 // Fills the spans of rows [First, Last).

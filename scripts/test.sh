@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds, and runs every test: the release build, then the same suite
-# built with the address and undefined-behaviour sanitizers.
+# Sets the machine up, builds, and runs every test: the release build, the same suite with the
+# software extended type forced, then built with the address and undefined-behaviour sanitizers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -12,6 +12,9 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 echo "== Windows: MinGW-w64 build and package, tested under Wine"
 "$root/scripts/test-windows.sh" --build "$root/build-windows" --linux-build "$root/build"
+
+echo "== software extended type"
+"$root/scripts/test-soft.sh" "$root/build-soft"
 
 echo "== sanitizer build"
 "$root/scripts/build.sh" "$root/build-asan" -DENGINE_SANITIZE=ON

@@ -1,7 +1,10 @@
 // Matrices, camera and vertex projection, compared to the bit.
 #include "support.h"
 
+#include "engine/extended.h"
+
 #include <cmath>
+#include <random>
 
 namespace engine::test {
 namespace {
@@ -156,6 +159,50 @@ TEST_F(Geometry, TicksFromTwoToTheThirtyFirstAreNegativeAngles) {
     EXPECT_NEAR(EyeX, 10 * std::cos(-214748.3648), 1e-4);
     EXPECT_NEAR(EyeZ, 10 * std::sin(-214748.3648), 1e-4);
     EXPECT_LT(EyeZ * std::sin(214748.3648), 0.0) << "the angle's sign must follow the signed tick";
+}
+
+// TransformVector takes the double sum where it settles the float; it must give exactly the
+// extended sum rounded once. Random operands, and sums built to fall on or beside a float's
+// rounding midpoint, to cancel, or to overflow.
+TEST_F(Geometry, TransformVectorIsTheExtendedSumRoundedOnce) {
+    std::mt19937 Random(0x6E0);
+    const auto Any = [&] {
+        const float Scale = std::ldexp(1.0f, static_cast<int>(Random() % 60) - 30);
+        return (static_cast<float>(Random() % 2000001) / 1000000.0f - 1.0f) * Scale;
+    };
+    int32_t Failures = 0;
+    for (int32_t I = 0; I < 300'000; ++I) {
+        TMatrix M;
+        for (int K = 0; K < 16; ++K) M[K] = Any();
+        TVect4 V{Any(), Any(), Any(), Any()};
+        switch (I % 5) {
+        case 0: {  // X x M[0] + W x M[12] on a midpoint, just below or just above it
+            const float X = 1.0f + std::ldexp(static_cast<float>(Random() % 1024), -10);
+            V = {X, 0, 0, 1};
+            M[0] = 1;
+            M[12] = std::ldexp(1.0f, -24) * X * (Random() % 2 ? 1 : -1);
+            M[12] = std::nextafter(M[12], Random() % 3 == 0 ? 0.0f : M[12] * (Random() % 2 ? 2 : 0.5f));
+            M[4] = M[8] = 0;
+            break;
+        }
+        case 1:  // cancellation: the last product undoes the first
+            M[12] = -M[0] * V.X / (V.W == 0 ? 1 : V.W);
+            break;
+        case 2:  // products near the float range's top
+            V.X = 3e38f;
+            M[0] = Any() * 4;
+            break;
+        default: break;
+        }
+        const TVect4 R = TransformVector(M, V);
+        const float* Got[4] = {&R.X, &R.Y, &R.Z, &R.W};
+        for (int Row = 0; Row < 4; ++Row) {
+            const float Want = static_cast<float>(Ext(V.X) * M[Row] + Ext(V.Y) * M[4 + Row] + Ext(V.Z) * M[8 + Row] +
+                                                  Ext(V.W) * M[12 + Row]);
+            if (!SameBits(*Got[Row], Want) && ++Failures <= 5) ADD_FAILURE() << "case " << I << ", row " << Row << ": " << SameBits(*Got[Row], Want).message();
+        }
+    }
+    EXPECT_EQ(Failures, 0);
 }
 
 TEST_F(Geometry, TransformVector) {
