@@ -99,7 +99,7 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/
 
 echo "== unit tests under Wine"
 if (cd "$build/tests" && wine ./engine_tests.exe --gtest_brief=1 >"$work/unit.log" 2>&1); then
-    tail -n 1 "$work/unit.log"
+    echo "unit tests: $(tr -d '\r' <"$work/unit.log" | grep -E '^\[  PASSED  \]')"
 else
     cat "$work/unit.log" >&2
     fail "unit tests"
@@ -153,15 +153,16 @@ find_window() { id=$("$probe" find "$prefix" 2>/dev/null); }
 reporting() {
     caption=$("$probe" caption "$id" 2>/dev/null) && printf '%s\n' "$caption" | grep -Eq "$pattern"
 }
-# The client area as the system sees it: sets client ("W H") and the shot's rectangle (the
-# client area's place inside the X window, which holds the frame Wine draws).
+# The client area as the system sees it, of the window captioned $1 (default: the demo's):
+# sets client ("W H") and the shot's rectangle (the client area's place inside the X window,
+# which holds the frame Wine draws).
 client_area() {
-    set -- $(wine "$build/tests/winprobe.exe" client "$prefix" 2>/dev/null | tr -d '\r') || return 1
+    set -- $(wine "$build/tests/winprobe.exe" client "${1:-$prefix}" 2>/dev/null | tr -d '\r') || return 1
     [ $# -eq 4 ] || return 1
     client="$1 $2" rect="$3 $4 $1 $2"
 }
 shot() {
-    set -- $("$probe" shot "$id" "$work/shot.png" $rect 2>/dev/null) || return 1
+    set -- $("$probe" shot "$id" "$work/${1:-shot.png}" $rect 2>/dev/null) || return 1
     black=$3 white=$4 red=$5 other=$6 total=$(($1 * $2))
 }
 scene_shot() { shot && [ "$red" -gt 0 ] && [ "$other" -gt 10000 ]; }
@@ -221,8 +222,30 @@ demo_missing_texture() {
     close_expect_0 "missing texture"
 }
 
+# The window layer itself, pixel for pixel: a copied 32-bit bitmap, and a 24-bit picture of the
+# image painted by the window, each upright and in its colours; the timer raised one event,
+# after the window was shown.
+window_check() {
+    local mode=$1 status=0
+    (cd "$work" && exec wine "$build/tests/window-check.exe" "$mode" expected.rgb >"$work/check.out" 2>"$work/check.err" </dev/null) &
+    demo_pid=$!
+    check_ready() { id=$("$probe" find window-check 2>/dev/null) && [ "$("$probe" caption "$id" 2>/dev/null)" = "window-check ready" ]; }
+    poll 300 check_ready || { fail "window-check $mode: the window did not get ready"; return; }
+    poll 50 client_area window-check || { fail "window-check $mode: cannot read the client area"; return; }
+    [ "$client" = "616 540" ] || fail "window-check $mode: client area is $client, not 616 540"
+    shot shot.rgb || fail "window-check $mode: no screenshot"
+    cmp -s "$work/shot.rgb" "$work/expected.rgb" ||
+        fail "window-check $mode: the window does not show the pattern: $(cmp "$work/shot.rgb" "$work/expected.rgb")"
+    close_expect_0 "window-check $mode"
+    report=$(tr -d '\r' <"$work/check.out")
+    [ "$report" = "timer-events=1 shown-at-first=1" ] || fail "window-check $mode: timer: '$report'"
+    echo "window-check $mode: the client area shows the pattern pixel for pixel; $report"
+}
+
 demo_frames
 demo_missing_texture
+window_check copy
+window_check picture
 
 echo "Windows stage: $(($(date +%s) - started)) s"
 if [ $failures -gt 0 ]; then
