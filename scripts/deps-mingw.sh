@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 name=deps-mingw.sh
 jobs=$(nproc)
 
-usage() { sed -n '2,12s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; }
 die() { echo "$name: $*" >&2; exit 2; }
 while [ $# -gt 0 ]; do
     case $1 in

@@ -3,7 +3,8 @@
 # (scripts/windows.sh), then runs under Wine, in a private Wine prefix and on a private Xvfb:
 #   - the unit tests built for Windows;
 #   - the package's engine-render.exe against the Linux build's engine-render: the frames of
-#     the golden ticks and of sweeps of ticks and sizes, compared byte for byte;
+#     the golden ticks and of sweeps of ticks and sizes, compared byte for byte; and its
+#     make-textures.exe against the committed textures;
 #   - the package's engine-demo.exe in its window: a 616 x 540 client area, the frame-rate
 #     caption with xcount above 0, textured pixels and red edge points on screen, status 0
 #     when the window is closed; from a folder without textures the error box (read and
@@ -21,7 +22,7 @@ name=test-windows.sh
 build=$root/build-windows
 linux=$root/build
 
-usage() { sed -n '2,18s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; }
 die() { echo "$name: $*" >&2; exit 2; }
 absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
 while [ $# -gt 0 ]; do
@@ -75,6 +76,13 @@ echo "package: $(basename "$zip"), $(stat -c %s "$zip") bytes"
 mkdir "$work/package"
 (cd "$work/package" && cmake -E tar xf "$zip")
 package=$(find "$work/package" -mindepth 1 -maxdepth 1 -type d)
+# Each program runs alone: it needs no DLL that Windows itself does not have.
+for exe in "$package"/*.exe; do
+    dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -fu | tr '\n' ' ')
+    foreign=$(printf '%s\n' $dlls | grep -Eiv '^(kernel32|user32|gdi32|msvcrt)\.dll$' || true)
+    [ -z "$foreign" ] || fail "${exe##*/} needs DLLs Windows does not have: $foreign"
+    echo "${exe##*/}: $(stat -c %s "$exe") bytes, uses $dlls"
+done
 
 if [ ! -x "$linux/tools/engine-render" ] || [ ! -x "$linux/tests/window/xprobe" ]; then
     [ -f "$linux/CMakeCache.txt" ] || cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -135,8 +143,26 @@ for i in "${!runs[@]}"; do
         fi
     done
 done
+# Once more over the files written before: they are replaced.
+if (cd "$work/frames/windows/0" && wine "$package/engine-render.exe" --tick 0 --out frame-0000.png --textures "$package" >/dev/null 2>err); then
+    cmp -s "$work/frames/linux/0/frame-0000.png" "$work/frames/windows/0/frame-0000.png" ||
+        fail "engine-render.exe wrote a different frame over an existing file"
+else
+    fail "engine-render.exe cannot write over an existing file: $(cat "$work/frames/windows/0/err")"
+fi
 echo "frames identical: $same, different: $differ"
 [ $differ -eq 0 ] && [ $same -gt 0 ] || fail "$differ of $((same + differ)) frames differ from Linux"
+
+echo "== make-textures.exe under Wine"
+mkdir "$work/textures"
+if wine "$package/make-textures.exe" "$work/textures" >/dev/null 2>"$work/textures.err"; then
+    for f in wall.jpg height.jpg; do
+        cmp -s "$work/textures/$f" "$root/assets/$f" || fail "make-textures.exe: $f differs from assets/$f"
+    done
+    echo "make-textures.exe: wall.jpg and height.jpg as in assets/, byte for byte"
+else
+    fail "make-textures.exe: $(cat "$work/textures.err")"
+fi
 
 echo "== engine-demo.exe in its window"
 prefix='Engine v0.1 Software rendering 100 polygons.'
