@@ -7,6 +7,7 @@
 #include "bench/llvmpipe.h"
 #include "engine/backbuffer.h"
 #include "engine/parallel.h"
+#include "tools/output_file.h"
 #include "tools/png_write.h"
 
 #include <sched.h>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -50,8 +52,10 @@ const char* const Usage =
     "  --chart FILE     also draw frames per second against size as an SVG chart\n"
     "  --snapshot DIR   write each contender's frame at --snapshot-tick as DIR/<who>-WxH.png\n"
     "  --snapshot-tick MS  tick of the snapshot frames (default 15708: facing the squares)\n"
-    "  --textures DIR   folder holding wall.jpg and height.jpg (default: the source assets)\n"
+    "  --textures DIR   folder holding wall.jpg and height.jpg (default: the current folder\n"
+    "                   when it holds them, else the installed textures, else the source tree's)\n"
     "  --help           this text\n"
+    "  --version        the program's name and version\n"
     "\n"
     "llvmpipe runs in a child process per thread count with LP_NUM_THREADS set (0: no\n"
     "worker threads, drawing on the calling thread), and once with LP_NUM_THREADS unset\n"
@@ -82,7 +86,7 @@ struct TOptions {
     std::string ThreadsText = "1,2,4,all";
     std::string Csv, Chart, Snapshot;
     uint32_t SnapshotTick = 15708;
-    std::string Textures = ENGINE_BENCH_ASSETS;
+    std::optional<std::string> Textures;
     // The llvmpipe child process.
     bool Child = false;
     TSize ChildSize;
@@ -144,6 +148,10 @@ TOptions ParseOptions(int Argc, char** Argv) {
             std::fputs(Usage, stdout);
             std::exit(0);
         }
+        if (Arg == "--version") {
+            std::puts("engine-bench " ENGINE_VERSION);
+            std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+        }
         auto Value = [&]() -> std::string {
             if (I + 1 >= Argc) Fail("option " + Arg + " needs a value");
             return Argv[++I];
@@ -198,6 +206,7 @@ TOptions ParseOptions(int Argc, char** Argv) {
         }
     }
     O.Threads = ParseThreads(O.ThreadsText);
+    if (!O.Textures) O.Textures = engine::DefaultTextureDir({engine::InstalledTextureDir(), ENGINE_BENCH_ASSETS});
     return O;
 }
 
@@ -319,7 +328,7 @@ TLlvmpipeRun RunLlvmpipe(const TOptions& O, const TSize& Size, int64_t Frames, i
     TLlvmpipeRun Run;
     std::vector<std::string> Args = {"engine-bench", "--llvmpipe-child", "--size", Size.Label(),
                                      "--frames", std::to_string(Frames), "--reps", std::to_string(Reps),
-                                     "--textures", O.Textures};
+                                     "--textures", *O.Textures};
     if (!Snapshot.empty()) {
         Args.insert(Args.end(), {"--snapshot-file", Snapshot, "--snapshot-tick", std::to_string(O.SnapshotTick)});
     }
@@ -454,13 +463,23 @@ TRow MakeRow(std::string Contender, std::string Threads, std::string CsvThreads,
 }
 
 void WriteFile(const std::string& Path, const std::string& Text) {
-    std::ofstream Out(Path, std::ios::binary);
-    Out << Text;
-    Out.close();
-    if (!Out) {
-        std::fprintf(stderr, "engine-bench: cannot write %s\n", Path.c_str());
+    try {
+        engine::WriteWholeFile(Path, Text.data(), Text.size());
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "engine-bench: %s\n", E.what());
         std::exit(1);
     }
+}
+
+// Checks before the run that Path's folder is there, so that a long run does not end in a
+// file that cannot be written; exits with status 1 otherwise.
+void CheckOutputFolder(const std::string& Path) {
+    std::error_code Error;
+    const std::filesystem::path Folder = std::filesystem::path(Path).parent_path();
+    if (Folder.empty() || std::filesystem::is_directory(Folder, Error)) return;
+    std::fprintf(stderr, "engine-bench: cannot write \"%s\": the folder \"%s\" does not exist\n", Path.c_str(),
+                 Folder.c_str());
+    std::exit(1);
 }
 
 std::string Csv(const std::vector<TRow>& Rows) {
@@ -551,7 +570,7 @@ int main(int Argc, char** Argv) {
         Job.Height = O.ChildSize.H;
         Job.Ticks = SweepTicks(O.Frames.value_or(1));
         Job.Reps = O.Reps.value_or(1);
-        Job.TextureDir = O.Textures;
+        Job.TextureDir = *O.Textures;
         Job.Snapshot = O.ChildSnapshot;
         Job.SnapshotTick = O.SnapshotTick;
         const int Status = bench::RunLlvmpipeChild(Job);
@@ -562,6 +581,19 @@ int main(int Argc, char** Argv) {
 #else
     if (O.Child) Fail("llvmpipe is not built into this engine-bench");
 #endif
+
+    // Outputs checked, and the snapshot folder made, before minutes of work.
+    if (!O.Csv.empty()) CheckOutputFolder(O.Csv);
+    if (!O.Chart.empty()) CheckOutputFolder(O.Chart);
+    if (!O.Snapshot.empty()) {
+        std::error_code Error;
+        std::filesystem::create_directories(O.Snapshot, Error);
+        if (Error || !std::filesystem::is_directory(O.Snapshot)) {
+            std::fprintf(stderr, "engine-bench: cannot make the snapshot folder \"%s\": %s\n", O.Snapshot.c_str(),
+                         Error ? Error.message().c_str() : "a file of that name is in the way");
+            return 1;
+        }
+    }
 
     const auto RunStart = std::chrono::steady_clock::now();
     const int32_t Reps = O.Reps.value_or(3);
@@ -589,9 +621,9 @@ int main(int Argc, char** Argv) {
 
         // Ours.
         try {
-            engine::StartUp(Size.W, Size.H, O.Textures);
+            engine::StartUp(Size.W, Size.H, *O.Textures);
         } catch (const std::exception& E) {
-            std::fprintf(stderr, "engine-bench: %s\n", E.what());
+            std::fprintf(stderr, "engine-bench: %s\n", engine::TextureError(E, *O.Textures, true).c_str());
             return 1;
         }
         if (!O.Snapshot.empty()) {

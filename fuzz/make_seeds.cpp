@@ -2,7 +2,7 @@
 // inputs for the pixel-accessor and rasterizer targets in their byte layouts (described at the
 // top of fuzz_quickpixels.cpp and fuzz_raster.cpp). Everything comes from this code alone.
 //
-// Usage: fuzz-make-seeds <corpus folder>   (the folder that holds one subfolder per target)
+// Usage: fuzz-make-seeds --out DIR   (the corpus folder, which holds one subfolder per target)
 
 #include <bit>
 #include <cstdint>
@@ -300,11 +300,35 @@ std::vector<TBytes> RasterSeeds() {
 } // namespace
 
 int main(int Argc, char** Argv) {
-    if (Argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder>\n", Argv[0]);
+    std::string Out;
+    for (int I = 1; I < Argc; ++I) {
+        const std::string Arg = Argv[I];
+        if (Arg == "--help") {
+            std::puts("Usage: fuzz-make-seeds --out DIR\n"
+                      "Writes the fuzz targets' seed corpora into DIR/<target>/ (made if missing).\n"
+                      "\n"
+                      "  --out DIR        the corpus folder (fuzz/corpus in the repository)\n"
+                      "  --help           this text\n"
+                      "  --version        the program's name and version");
+            return 0;
+        }
+        if (Arg == "--version") {
+            std::puts("fuzz-make-seeds " ENGINE_VERSION);
+            return 0;
+        }
+        if (Arg == "--out" && I + 1 < Argc && *Argv[I + 1]) {
+            Out = Argv[++I];
+        } else {
+            std::fprintf(stderr, "fuzz-make-seeds: %s\nTry 'fuzz-make-seeds --help'.\n",
+                         Arg == "--out" ? "option --out needs a value" : ("unknown option '" + Arg + "'").c_str());
+            return 2;
+        }
+    }
+    if (Out.empty()) {
+        std::fprintf(stderr, "fuzz-make-seeds: --out DIR is required\nTry 'fuzz-make-seeds --help'.\n");
         return 2;
     }
-    const fs::path Root = Argv[1];
+    const fs::path Root = Out;
 
     const fs::path Jpeg = Root / "fuzz-picture-jpeg";
     Save(Jpeg / "baseline.jpg", EncodeJpeg({}));

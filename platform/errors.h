@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace engine {
 
@@ -37,9 +38,19 @@ public:
 };
 
 // The JPEG decoder rejected the data; the message carries the decoder's message number.
+// Beside it: the file being decoded and the decoder's own text for that number, for
+// programs that tell their users more than the message.
 class EJPEG : public Exception {
 public:
-    using Exception::Exception;
+    explicit EJPEG(const std::string& Message, std::string FileName = {}, std::string Meaning = {})
+        : Exception(Message), FileName_(std::move(FileName)), Meaning_(std::move(Meaning)) {}
+    // The file name as the loader was given it; empty when not known.
+    const std::string& FileName() const { return FileName_; }
+    // The decoder's text for its message number, such as "Premature end of JPEG file".
+    const std::string& Meaning() const { return Meaning_; }
+
+private:
+    std::string FileName_, Meaning_;
 };
 
 // Memory for a bitmap or picture could not be had.

@@ -125,6 +125,7 @@ struct TJpegError {
     std::jmp_buf Jump;
     int Code;
     TJpegOutcome Outcome;
+    char Meaning[JMSG_LENGTH_MAX];   // the decoder's own text for Code
 };
 
 struct TJpegReader {
@@ -143,6 +144,7 @@ struct TJpegReader {
     auto* Error = reinterpret_cast<TJpegError*>(Info->err);
     Error->Code = Error->Pub.msg_code;
     Error->Outcome = Outcome;
+    (*Error->Pub.format_message)(Info, Error->Meaning);
     std::longjmp(Error->Jump, 1);
 }
 
@@ -245,7 +247,7 @@ TJpegOutcome DecodeJpeg(TJpegReader& Reader, std::FILE* File, TPicture& Picture)
     return TJpegOutcome::Done;
 }
 
-TPicture LoadJpeg(std::FILE* File) {
+TPicture LoadJpeg(std::FILE* File, const std::string& FileName) {
     TPicture Picture;
     TJpegReader Reader;
     switch (DecodeJpeg(Reader, File, Picture)) {
@@ -260,7 +262,7 @@ TPicture LoadJpeg(std::FILE* File) {
             if (Reader.Error.Code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
             break;
     }
-    throw EJPEG("JPEG error #" + std::to_string(Reader.Error.Code));
+    throw EJPEG("JPEG error #" + std::to_string(Reader.Error.Code), FileName, Reader.Error.Meaning);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -354,7 +356,7 @@ TPngOutcome DecodePng(TPngReader& Reader, std::FILE* File, TPicture& Picture) {
     return TPngOutcome::Done;
 }
 
-TPicture LoadPng(std::FILE* File) {
+TPicture LoadPng(std::FILE* File, const std::string&) {
     TPicture Picture;
     TPngReader Reader;
     switch (DecodePng(Reader, File, Picture)) {
@@ -375,7 +377,7 @@ TPicture LoadPng(std::FILE* File) {
 TPicture LoadPicture(const std::string& FileName) {
     const std::string Extension = ExtensionOf(FileName);
     const std::string Key = LowerCase(Extension);
-    TPicture (*Decode)(std::FILE*) = nullptr;
+    TPicture (*Decode)(std::FILE*, const std::string&) = nullptr;
     if (Key == "jpg" || Key == "jpeg")
         Decode = LoadJpeg;
     else if (Key == "png")
@@ -385,7 +387,7 @@ TPicture LoadPicture(const std::string& FileName) {
 
     TFile File = OpenForReading(FileName);
     try {
-        return Decode(File.get());
+        return Decode(File.get(), FileName);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory("Out of memory for picture \"" + FullPath(FileName) + "\"");
     }

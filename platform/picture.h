@@ -17,8 +17,9 @@ constexpr int MaxJpegScans = 500;
 // directory). Extensions, case-insensitive: "jpg" and "jpeg" (JPEG), "png" (PNG).
 // Errors: EInvalidGraphic "Unknown picture file extension (.ext)" before any file is opened;
 // EFOpenError "Cannot open file "<full path>". <system error text>"; EJPEG "JPEG error #<n>"
-// for data the JPEG decoder rejects; EInvalidGraphic for PNG errors and for pictures beyond
-// the limits above; EOutOfMemory when memory for the pixels cannot be had.
+// for data the JPEG decoder rejects (carrying FileName and the decoder's text for <n>);
+// EInvalidGraphic for PNG errors and for pictures beyond the limits above; EOutOfMemory when
+// memory for the pixels cannot be had.
 TPicture LoadPicture(const std::string& FileName);
 
 } // namespace engine

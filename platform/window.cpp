@@ -7,9 +7,11 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace engine {
 
@@ -60,6 +62,32 @@ void WaitForInput(SDL_Window* Window, int TimeoutMs) {
     }
 #endif
     SDL_Delay(static_cast<Uint32>(TimeoutMs < 0 ? 10 : std::min(TimeoutMs, 10)));
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// Set when the X server reports our window gone (another client destroyed it): requests still
+// under way for it fail, and these failures would otherwise end the process through Xlib's
+// default handler with a report of the failed request.
+std::atomic<bool> XWindowGone{false};
+XErrorHandler PreviousXErrorHandler = nullptr;
+
+int OnXError(Display* Connection, XErrorEvent* Error) {
+    if (Error->error_code == BadWindow || Error->error_code == BadDrawable) {
+        XWindowGone = true;
+        return 0;
+    }
+    return PreviousXErrorHandler ? PreviousXErrorHandler(Connection, Error) : 0;
+}
+#endif
+
+// Whether the window system has reported a request for our window failing because the
+// window no longer exists.
+bool MainWindowGone() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    return XWindowGone.load();
+#else
+    return false;
+#endif
 }
 
 } // namespace
@@ -126,6 +154,7 @@ struct TForm::TNative {
     SDL_Window* Window = nullptr;
     uint32_t Id = 0;
     bool Shown = false;
+    unsigned long XWindow = 0;   // on X11: the window's id there, to notice its destruction
 };
 
 TForm::TForm() : TComponent(nullptr) {}
@@ -150,6 +179,11 @@ void TForm::CreateHandle() {
     Native_ = std::make_unique<TNative>();
     Native_->Window = Window;
     Native_->Id = SDL_GetWindowID(Window);
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo Info;
+    SDL_VERSION(&Info.version);
+    if (SDL_GetWindowWMInfo(Window, &Info) && Info.subsystem == SDL_SYSWM_X11) Native_->XWindow = Info.info.x11.window;
+#endif
 }
 
 void TForm::Show() {
@@ -242,16 +276,76 @@ void TApplication::Initialize() {
     // A plain framebuffer surface rather than a renderer texture: on X11 a shared-memory image
     // that the copy writes into directly.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) RaiseWindowError();
-    Initialized_ = true;
+    if (std::getenv("SDL_VIDEODRIVER")) {
+        // The user named the video driver: that one, whatever it is.
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) RaiseWindowError();
+        Initialized_ = true;
+        WatchForLostWindows();
+        return;
+    }
+    // Only drivers that put a window on a screen, in SDL's order. Left to itself SDL would end
+    // up, with no display, in one that draws into memory, and the program would run on with
+    // nothing to show and no way to close it. Wayland is tried only when its display is named:
+    // its library complains on standard error otherwise.
+    std::string Reason;
+    for (int I = 0; I < SDL_GetNumVideoDrivers(); ++I) {
+        const std::string Name = SDL_GetVideoDriver(I);
+        if (Name == "offscreen" || Name == "dummy" || Name == "evdev") continue;
+        if ((Name == "x11" && !std::getenv("DISPLAY")) || (Name == "wayland" && !std::getenv("WAYLAND_DISPLAY")))
+            continue;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, Name.c_str());
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+            Initialized_ = true;
+            WatchForLostWindows();
+            return;
+        }
+        // The reason the user can act on: the display named but not there.
+        if (Name == "x11" && Reason.empty()) Reason = std::string("no X display at '") + std::getenv("DISPLAY") + "'";
+        if (Name == "wayland" && Reason.empty()) Reason = std::string("no Wayland display '") + std::getenv("WAYLAND_DISPLAY") + "'";
+    }
+    throw EWindowError(Reason.empty() ? "no display (DISPLAY is not set)" : Reason);
+}
+
+// Another client may destroy our window: on X11 its destruction arrives as a window-system
+// event, and the failed requests for it are caught rather than ending the process.
+void TApplication::WatchForLostWindows() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    XWindowGone = false;
+    XErrorHandler Previous = XSetErrorHandler(OnXError);
+    if (Previous != OnXError) PreviousXErrorHandler = Previous;
+#endif
+}
+
+// The main form's window is gone: nothing more is drawn, and the loop ends.
+void TApplication::LoseMainWindow() {
+    if (TForm* Main = MainForm(); Main && Main->Native_) Main->Native_->Shown = false;
+    WindowLost_ = true;
+    Terminate();
 }
 
 void TApplication::Finalize() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* Connection = nullptr;
+    if (TForm* Main = MainForm(); WindowLost_ && Main && Main->Native_ && Main->Native_->Window) {
+        SDL_SysWMinfo Info;
+        SDL_VERSION(&Info.version);
+        if (SDL_GetWindowWMInfo(Main->Native_->Window, &Info) && Info.subsystem == SDL_SYSWM_X11)
+            Connection = Info.info.x11.display;
+    }
+#endif
     // Out of Forms_ first: should the window system end the process while a window is being
     // destroyed, the destructor finds nothing left to free.
     std::vector<std::unique_ptr<TForm>> Forms;
     Forms.swap(Forms_);
     while (!Forms.empty()) Forms.pop_back();
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // Requests for a window another client destroyed fail, its own destruction among them:
+    // their errors are taken here, while our handler is in place, and not when SDL closes the
+    // connection with Xlib's default handler back.
+    if (Connection) XSync(Connection, False);
+#endif
     if (Initialized_) {
         Initialized_ = false;   // first: a second Finalize must not quit again
         SDL_Quit();
@@ -284,6 +378,16 @@ void TApplication::Dispatch(const void* Data) {
     case SDL_QUIT:
         Terminate();
         break;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    case SDL_SYSWMEVENT: {
+        const SDL_SysWMmsg* Message = E.syswm.msg;
+        TForm* Main = MainForm();
+        if (Message && Message->subsystem == SDL_SYSWM_X11 && Message->msg.x11.event.type == DestroyNotify &&
+            Main && Main->Native_ && Main->Native_->XWindow == Message->msg.x11.event.xdestroywindow.window)
+            LoseMainWindow();
+        break;
+    }
+#endif
     case SDL_WINDOWEVENT: {
         TForm* F = FindForm(E.window.windowID);
         if (!F) break;
@@ -330,6 +434,10 @@ bool TApplication::FireDueTimers(bool All) {
 // One event, or else one due timer; with Wait, waits for either when neither is ready.
 bool TApplication::DispatchOne(bool Wait) {
     for (;;) {
+        if (MainWindowGone()) {
+            LoseMainWindow();
+            return true;
+        }
         SDL_Event E;
         if (SDL_PollEvent(&E)) {
             Dispatch(&E);
@@ -373,6 +481,7 @@ void TApplication::ProcessMessages() {
     SDL_PumpEvents();
     SDL_Event E;
     while (SDL_PeepEvents(&E, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Dispatch(&E);
+    if (MainWindowGone()) LoseMainWindow();
     FireDueTimers(true);
 }
 

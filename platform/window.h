@@ -186,6 +186,9 @@ public:
     // about such a request.
     bool Terminated() const { return Terminated_; }
     void Terminate() { Terminated_ = true; }
+    // Whether the main form's window was destroyed by another program; the application is
+    // then terminated and draws nothing more.
+    bool WindowLost() const { return WindowLost_; }
 
     TForm* MainForm() const { return Forms_.empty() ? nullptr : Forms_.front().get(); }
 
@@ -204,11 +207,14 @@ private:
     bool FireDueTimers(bool All);
     void Dispatch(const void* Event);
     TForm* FindForm(uint32_t WindowId) const;
+    void WatchForLostWindows();
+    void LoseMainWindow();
 
     std::vector<std::unique_ptr<TForm>> Forms_;
     std::vector<TTimer*> Timers_;
     bool Initialized_ = false;
     bool Terminated_ = false;
+    bool WindowLost_ = false;
 };
 
 extern TApplication Application;

@@ -2,12 +2,19 @@
 # Writes docs/orbit.png: one whole orbit of the camera (60 frames, 1047 ms of ticks apart, of
 # the 62832 ms an orbit takes) at half the window's size, as an animated PNG that shows each
 # frame for 80 ms.
-#
-#   scripts/animation.sh [build-dir] [output.png]     (defaults: build/, docs/orbit.png)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-out=${2:-$root/docs/orbit.png}
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/animation.sh [--build DIR] [--out FILE]
+Renders one whole orbit of the camera headless (60 frames at 308 x 270, 1047 ms of ticks
+apart) into an animated PNG that shows each frame for 80 ms.
+
+  --build DIR     build folder (default: build/ in the repository)
+  --out FILE      the animation (default: docs/orbit.png in the repository)
+  --help          this text"
+build=$root/build
+out=$root/docs/orbit.png
+args_parse "$usage" 'build:path out:path' "$@"
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target engine-render

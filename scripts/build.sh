@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Configures and builds the release tree in build/ (or the folder given), passing extra CMake options on.
+# Configures and builds a release tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-dir=${1:-$root/build}
-shift || true
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build "$dir"
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/build.sh [--build DIR] [--cmake-option OPTION]...
+Configures (CMake, Ninja, release build) and builds the whole tree.
+
+  --build DIR             build folder (default: build/ in the repository)
+  --cmake-option OPTION   passed on to CMake's configure step, such as -DENGINE_SANITIZE=ON;
+                          may be given more than once
+  --help                  this text"
+build=$root/build
+cmake_option=()
+args_parse "$usage" 'build:path cmake-option:list' "$@"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release ${cmake_option[@]+"${cmake_option[@]}"} >/dev/null
+cmake --build "$build"

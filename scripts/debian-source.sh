@@ -12,22 +12,21 @@
 # checks every file against the signed index as it does for binary packages.
 set -euo pipefail
 
-usage() {
-    sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"
-}
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/debian-source.sh --package NAME [--cache DIR]
+Fetches one of Debian's source packages, at the version Debian's lists carry, into a cache
+outside the repository, and prints the path of the unpacked source tree (CACHE/src/NAME_VERSION/).
 
+  --package NAME  a source package (libjpeg-turbo, libpng1.6, zlib, ...)
+  --cache DIR     the cache (default: \$ENGINE_DEPS_CACHE, else
+                  \${XDG_CACHE_HOME:-~/.cache}/engine-deps)
+  --help          this text"
 package=
 cache=${ENGINE_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/engine-deps}
-while [ $# -gt 0 ]; do
-    case $1 in
-        --package) [ $# -ge 2 ] || { echo "debian-source.sh: --package needs a value" >&2; exit 2; }; package=$2; shift 2 ;;
-        --cache) [ $# -ge 2 ] || { echo "debian-source.sh: --cache needs a value" >&2; exit 2; }; cache=$2; shift 2 ;;
-        --help) usage; exit 0 ;;
-        *) echo "debian-source.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
-    esac
-done
-[ -n "$package" ] || { echo "debian-source.sh: --package is required (see --help)" >&2; exit 2; }
-case $package in *[!a-z0-9.+-]*) echo "debian-source.sh: '$package' is not a package name" >&2; exit 2 ;; esac
+args_parse "$usage" 'package:value cache:path' "$@"
+[ -n "$package" ] || args_fail "--package NAME is required"
+case $package in *[!a-z0-9.+-]*) args_fail "'$package' is not a package name" ;; esac
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 

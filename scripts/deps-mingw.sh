@@ -4,7 +4,7 @@
 # /usr/src/googletest; zlib is Debian's own libz-mingw-w64-dev. All static. Prints the install
 # prefixes on standard output, one a line, for the toolchain's ENGINE_MINGW_ROOTS.
 #
-#   scripts/deps-mingw.sh [--jobs N] [--help]
+#   scripts/deps-mingw.sh [--jobs N]
 #
 # Each library lands in the dependency cache, outside the repository:
 # ${ENGINE_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/engine-deps}/mingw64/<package>_<version>/,
@@ -13,19 +13,17 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 name=deps-mingw.sh
-jobs=$(nproc)
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/deps-mingw.sh [--jobs N]
+Builds libjpeg-turbo and libpng (from Debian's source packages) and GoogleTest (from
+/usr/src/googletest) with MinGW-w64 into the dependency cache, each once per version, and
+prints their install prefixes, one a line.
 
-usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; }
-die() { echo "$name: $*" >&2; exit 2; }
-while [ $# -gt 0 ]; do
-    case $1 in
-        --jobs) [ $# -ge 2 ] || die "--jobs needs a value"; jobs=$2; shift 2 ;;
-        --jobs=*) jobs=${1#*=}; shift ;;
-        -h|--help) usage; exit 0 ;;
-        *) die "unknown option '$1' (see --help)" ;;
-    esac
-done
-case $jobs in '' | *[!0-9]* | 0) die "--jobs takes a whole number above 0" ;; esac
+  --jobs N        compile jobs per library (default: all cores)
+  --help          this text"
+jobs=$(nproc)
+args_parse "$usage" 'jobs:count' "$@"
+[ "$jobs" -gt 0 ] || args_fail "--jobs takes a whole number above 0"
 
 command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
     { echo "$name: x86_64-w64-mingw32-g++-posix not found (scripts/setup.sh installs mingw-w64)" >&2; exit 1; }

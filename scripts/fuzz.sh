@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in build-fuzz/ and runs each for SECONDS (default 20)
-# over a scratch copy of its seed corpus; fails on any crash, timeout, leak or sanitizer report.
-#
-# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (default: every target)
+# Builds the libFuzzer targets with clang and runs each for a while over a scratch copy of its
+# seed corpus; fails on any crash, timeout, leak or sanitizer report.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-20}
-shift || true
+. "$root/scripts/lib/args.sh"
 all_targets=(fuzz-picture-jpeg fuzz-picture-png fuzz-quickpixels fuzz-raster)
-if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all_targets[@]}"); fi
+usage="Usage: scripts/fuzz.sh [--seconds N] [--target NAME]... [--build DIR]
+Builds the libFuzzer targets with clang and runs each for N seconds over a scratch copy of
+its seed corpus (saved regressions first); fails on any crash, timeout, leak or sanitizer
+report.
+
+  --seconds N     run time per target (default 20)
+  --target NAME   run only this target; may be given more than once (default: every one:
+                  ${all_targets[*]})
+  --build DIR     build folder of the clang build (default: build-fuzz/ in the repository)
+  --help          this text"
+seconds=20
+target=()
+build=$root/build-fuzz
+args_parse "$usage" 'seconds:count target:list build:path' "$@"
+if [ ${#target[@]} -gt 0 ]; then targets=("${target[@]}"); else targets=("${all_targets[@]}"); fi
 
 for tool in clang clang++; do
   command -v "$tool" >/dev/null || { echo "fuzz: $tool not found (run scripts/setup.sh)" >&2; exit 1; }
@@ -18,7 +29,6 @@ if ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q 'inst
   exit 1
 fi
 
-build=$root/build-fuzz
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DENGINE_FUZZ=ON -DENGINE_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"
@@ -58,7 +68,7 @@ for target in "${targets[@]}"; do
     tail -n 60 "$log" >&2
     for f in "$artifacts"/*; do
       [ -e "$f" ] || continue
-      kept=$root/build-fuzz/findings/$target
+      kept=$build/findings/$target
       mkdir -p "$kept"
       cp "$f" "$kept/"
       echo "fuzz: input kept as $kept/$(basename "$f")" >&2

@@ -2,13 +2,21 @@
 # Re-records the golden frames of tests/golden from the current build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh" "$root/build"
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/record-golden.sh [--build DIR]
+Builds, then writes tests/golden/tick-*.png and tests/golden/pixelcounts.txt anew.
+
+  --build DIR     build folder (default: build/ in the repository)
+  --help          this text"
+build=$root/build
+args_parse "$usage" 'build:path' "$@"
+"$root/scripts/build.sh" --build "$build"
 out="$root/tests/golden"
 mkdir -p "$out"
 : > "$out/pixelcounts.txt"
 for tick in 0 5000 20000 40000 52000; do
   name=$(printf 'tick-%05d.png' "$tick")
-  count=$("$root/build/tools/engine-render" --textures "$root/assets" --tick "$tick" --out "$out/$name")
+  count=$("$build/tools/engine-render" --textures "$root/assets" --tick "$tick" --out "$out/$name")
   echo "$tick $count" >> "$out/pixelcounts.txt"
 done
 cat "$out/pixelcounts.txt"

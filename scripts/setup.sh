@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those missing (apt-get as root, else sudo).
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/setup.sh
+Installs the Debian packages the project needs that are missing (apt-get as root, else sudo).
+
+  --help          this text"
+args_parse "$usage" '' "$@"
 
 packages=(
   g++ cmake ninja-build pkg-config

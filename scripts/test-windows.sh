@@ -10,7 +10,7 @@
 #     when the window is closed; from a folder without textures the error box (read and
 #     dismissed here), then a white window that closes normally.
 #
-#   scripts/test-windows.sh [--build DIR] [--linux-build DIR] [--help]
+#   scripts/test-windows.sh [--build DIR] [--linux-build DIR]
 #
 #   --build DIR        the Windows build folder (default: build-windows/ in the repository)
 #   --linux-build DIR  the Linux release build to compare with and to take the X probe from
@@ -19,22 +19,20 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 name=test-windows.sh
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/test-windows.sh [--build DIR] [--linux-build DIR]
+Builds the Windows programs and the package (scripts/windows.sh) and tests them under Wine, in a
+private Wine prefix on a private Xvfb: the unit tests, frames byte for byte against the Linux
+build's, the textures, and the demo's window.
+
+  --build DIR        the Windows build folder (default: build-windows/ in the repository)
+  --linux-build DIR  the Linux release build to compare with and to take the X probe from
+                     (default: build/ in the repository; its engine-render and
+                     tests/window/xprobe are built when missing)
+  --help             this text"
 build=$root/build-windows
 linux=$root/build
-
-usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; }
-die() { echo "$name: $*" >&2; exit 2; }
-absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
-while [ $# -gt 0 ]; do
-    case $1 in
-        --build) [ $# -ge 2 ] || die "--build needs a value"; build=$(absolute "$2"); shift 2 ;;
-        --build=*) build=$(absolute "${1#*=}"); shift ;;
-        --linux-build) [ $# -ge 2 ] || die "--linux-build needs a value"; linux=$(absolute "$2"); shift 2 ;;
-        --linux-build=*) linux=$(absolute "${1#*=}"); shift ;;
-        -h|--help) usage; exit 0 ;;
-        *) die "unknown option '$1' (see --help)" ;;
-    esac
-done
+args_parse "$usage" 'build:path linux-build:path' "$@"
 
 started=$(date +%s)
 for tool in wine wineserver Xvfb; do
@@ -155,7 +153,7 @@ echo "frames identical: $same, different: $differ"
 
 echo "== make-textures.exe under Wine"
 mkdir "$work/textures"
-if wine "$package/make-textures.exe" "$work/textures" >/dev/null 2>"$work/textures.err"; then
+if wine "$package/make-textures.exe" --out "$work/textures" >/dev/null 2>"$work/textures.err"; then
     for f in wall.jpg height.jpg; do
         cmp -s "$work/textures/$f" "$root/assets/$f" || fail "make-textures.exe: $f differs from assets/$f"
     done
@@ -167,11 +165,15 @@ fi
 echo "== engine-demo.exe in its window"
 prefix='Engine v0.1 Software rendering 100 polygons.'
 pattern='^Engine v0\.1 Software rendering 100 polygons\. FPS=[0-9]+ xcount=[0-9]+$'
-# Starts the demo in folder $1 (with more environment after it).
+# Starts the demo in folder $1: start_demo DIR [NAME=VALUE...] [-- ARGUMENT...].
 start_demo() {
     local dir=$1
+    local -a environment=() arguments=()
     shift
-    (cd "$dir" && exec env "$@" wine "$package/engine-demo.exe" >"$work/demo.out" 2>"$work/demo.err" </dev/null) &
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do environment+=("$1"); shift; done
+    [ $# -eq 0 ] || { shift; arguments=("$@"); }
+    (cd "$dir" && exec env ${environment[@]+"${environment[@]}"} wine "$package/engine-demo.exe" \
+        ${arguments[@]+"${arguments[@]}"} >"$work/demo.out" 2>"$work/demo.err" </dev/null) &
     demo_pid=$!
 }
 running() { kill -0 "$demo_pid" 2>/dev/null; }
@@ -192,6 +194,7 @@ shot() {
     black=$3 white=$4 red=$5 other=$6 total=$(($1 * $2))
 }
 scene_shot() { shot && [ "$red" -gt 0 ] && [ "$other" -gt 10000 ]; }
+drawn_shot() { shot && [ "$white" -lt "$total" ] && [ "$black" -lt "$total" ]; }
 white_shot() { shot && [ "$white" -eq "$total" ]; }
 # Closes the window as its close button does and expects status 0 within 10 s.
 close_expect_0() {
@@ -209,7 +212,7 @@ close_expect_0() {
     fi
 }
 
-# Textures present, from tick 52000: textured squares and rows left unfilled (red edge points).
+# Textures present: the frame-rate caption, a drawn frame, and the loop going on.
 demo_frames() {
     start_demo "$package" ENGINE_START_TICK=52000
     poll 300 find_window || { fail "frames: no window captioned '$prefix' appeared"; return; }
@@ -218,13 +221,22 @@ demo_frames() {
     [ "${caption##* xcount=}" -gt 0 ] || fail "frames: the pixel count is not above 0"
     poll 50 client_area || { fail "frames: cannot read the client area"; return; }
     [ "$client" = "616 540" ] || fail "frames: client area is $client, not 616 540"
-    poll 50 scene_shot || fail "frames: no textured scene with red edge points ($other texels, $red red, $white white)"
-    echo "frames: client area $client; on screen $other texel pixels, $red red, $white white"
+    poll 50 drawn_shot || fail "frames: no drawn frame on screen ($other texels, $white white)"
     local before=$caption
     poll 50 sh -c '[ "$("$1" caption "$2")" != "$3" ]' sh "$probe" "$id" "$before" ||
         fail "frames: the caption stopped at '$before'"
     reporting || fail "frames: later caption '$caption' is malformed"
     close_expect_0 frames
+}
+
+# The camera held at tick 52000: textured squares and rows left unfilled (red edge points).
+demo_scene() {
+    start_demo "$package" -- --tick 52000 --freeze
+    poll 300 find_window || { fail "scene: no window captioned '$prefix' appeared"; return; }
+    poll 50 client_area || { fail "scene: cannot read the client area"; return; }
+    poll 100 scene_shot || fail "scene: no textured scene with red edge points ($other texels, $red red, $white white)"
+    echo "scene: client area $client; on screen $other texel pixels, $red red, $white white"
+    close_expect_0 scene
 }
 
 # No textures: the error box names the missing file; then a white window.
@@ -269,6 +281,7 @@ window_check() {
 }
 
 demo_frames
+demo_scene
 demo_missing_texture
 window_check copy
 window_check picture

@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds, and runs every test: the release build, the same suite with the
-# software extended type forced, then built with the address and undefined-behaviour sanitizers.
+# Sets the machine up, builds, and runs every test: the release build, the Windows programs under
+# Wine, the suite with the software extended type forced, then built with the address and
+# undefined-behaviour sanitizers, then a short fuzzing run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/test.sh
+Installs what is missing (scripts/setup.sh), builds build/ (release) and build-asan/
+(sanitizers), runs the whole suite in both with ctest, builds the Windows programs and tests
+them under Wine (scripts/test-windows.sh), then fuzzes each target for 20 s.
+
+  --help          this text"
+args_parse "$usage" '' "$@"
 jobs=$(nproc)
 "$root/scripts/setup.sh"
 
 echo "== release build"
-"$root/scripts/build.sh" "$root/build"
+"$root/scripts/build.sh" --build "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 echo "== Windows: MinGW-w64 build and package, tested under Wine"
@@ -17,9 +26,9 @@ echo "== software extended type"
 "$root/scripts/test-soft.sh" "$root/build-soft"
 
 echo "== sanitizer build"
-"$root/scripts/build.sh" "$root/build-asan" -DENGINE_SANITIZE=ON
+"$root/scripts/build.sh" --build "$root/build-asan" --cmake-option -DENGINE_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 
 echo "== fuzzing (20 s per target)"
-"$root/scripts/fuzz.sh" 20
+"$root/scripts/fuzz.sh" --seconds 20

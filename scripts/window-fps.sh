@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # Measures the demo window's frame rate under a private Xvfb at 616 x 540 (the median of the
-# caption's reports over SECONDS) and the headless one-thread frame rate of the same renderer
+# caption's reports) and the headless one-thread frame rate of the same renderer
 # (engine-bench), in one run, and prints both with their ratio; the window should keep at
 # least half the headless rate, so that the copy to the window does not dominate the frame.
-#
-#   scripts/window-fps.sh [build-dir] [SECONDS]     (defaults: build/, 10)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-seconds=${2:-10}
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/window-fps.sh [--build DIR] [--seconds N]
+Measures the demo window's frame rate under a private Xvfb (the median of its captions over
+N seconds) and the headless one-thread frame rate (engine-bench), and prints both.
+
+  --build DIR     build folder (default: build/ in the repository)
+  --seconds N     how long the captions are read (default 10)
+  --help          this text"
+build=$root/build
+seconds=10
+args_parse "$usage" 'build:path seconds:count' "$@"
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target engine-demo xprobe engine-bench
 name=window-fps.sh
 . "$root/scripts/xvfb-session.sh"
 
-(cd "$root/assets" && exec env ENGINE_NO_MESSAGE_BOX=1 SDL_VIDEODRIVER=x11 "$demo" \
+(cd "$root/assets" && exec env ENGINE_NO_MESSAGE_BOX=1 "$demo" \
     >/dev/null 2>"$work/demo.err" </dev/null) &
 demo_pid=$!
 

@@ -3,7 +3,7 @@
 # holding engine-demo.exe, engine-render.exe, make-textures.exe, the two textures and a short
 # readme. Prints the zip's path on standard output.
 #
-#   scripts/windows.sh [--build DIR] [--dist DIR] [--help]
+#   scripts/windows.sh [--build DIR] [--dist DIR]
 #
 #   --build DIR   the Windows build folder (default: build-windows/ in the repository); the unit
 #                 tests and the tests' probe are built there too
@@ -12,23 +12,18 @@
 # The libraries come from scripts/deps-mingw.sh (built once into the dependency cache).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-name=windows.sh
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/windows.sh [--build DIR] [--dist DIR]
+Builds everything for 64-bit Windows with MinGW-w64 (the libraries through
+scripts/deps-mingw.sh) and writes the package, a zip with the three programs, the textures and
+a readme; prints the zip's path.
+
+  --build DIR     the Windows build folder (default: build-windows/ in the repository)
+  --dist DIR      where the zip goes (default: dist/ in the repository)
+  --help          this text"
 build=$root/build-windows
 dist=$root/dist
-
-usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; }
-die() { echo "$name: $*" >&2; exit 2; }
-absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
-while [ $# -gt 0 ]; do
-    case $1 in
-        --build) [ $# -ge 2 ] || die "--build needs a value"; build=$(absolute "$2"); shift 2 ;;
-        --build=*) build=$(absolute "${1#*=}"); shift ;;
-        --dist) [ $# -ge 2 ] || die "--dist needs a value"; dist=$(absolute "$2"); shift 2 ;;
-        --dist=*) dist=$(absolute "${1#*=}"); shift ;;
-        -h|--help) usage; exit 0 ;;
-        *) die "unknown option '$1' (see --help)" ;;
-    esac
-done
+args_parse "$usage" 'build:path dist:path' "$@"
 
 roots=$("$root/scripts/deps-mingw.sh" | paste -sd ';')
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \

@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <strings.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,10 +37,11 @@ const char* const Usage =
     "of them as one animated PNG: exactly the pixels the demo window shows for the same tick.\n"
     "\n"
     "Options:\n"
-    "  --out FILE       output file; with --frames above 1 it must hold one number\n"
-    "                   conversion such as %d or %04d, filled with the frame's index (0, 1, ...)\n"
+    "  --out FILE       output file, a name ending in .png; with --frames above 1 it must hold\n"
+    "                   one number conversion such as %d or %04d, filled with the frame's\n"
+    "                   index (0, 1, ...)\n"
     "  --apng FILE      one animated PNG holding every frame, played in a loop; alone or\n"
-    "                   together with --out\n"
+    "                   together with --out (a name ending in .png or .apng)\n"
     "  --delay MS       how long the animation shows each frame, 0 to 65535 ms (default: the\n"
     "                   --step value, without its sign)\n"
     "  --tick MS        tick-counter reading of the first frame, in milliseconds (default 0);\n"
@@ -46,7 +49,8 @@ const char* const Usage =
     "  --frames N       number of frames (default 1)\n"
     "  --step MS        ticks between frames (default 16)\n"
     "  --size WxH       image size (default 616x540); H at least 2\n"
-    "  --textures DIR   folder holding wall.jpg and height.jpg (default: current directory)\n"
+    "  --textures DIR   folder holding wall.jpg and height.jpg (default: the current folder,\n"
+    "                   or the installed textures when it holds none)\n"
     "  --threads N      threads per frame (default: all cores); the pixels are the same for any N\n"
     "  --no-write       render and count only, writing no file (for long runs)\n"
     "  --memory         print the resident memory after the first and after the last frame on\n"
@@ -55,8 +59,8 @@ const char* const Usage =
     "  --version        the program's name and version\n"
     "\n"
     "Standard output gets one line per frame: the number of pixels that passed the depth\n"
-    "test. Exit status: 0 on success, 1 when a texture does not load or a file cannot be\n"
-    "written, 2 for a wrong command line.\n";
+    "test. Each file appears under its name only when it is whole. Exit status: 0 on success,\n"
+    "1 when a texture does not load or a file cannot be written, 2 for a wrong command line.\n";
 
 struct TOptions {
     std::string Out;
@@ -67,7 +71,7 @@ struct TOptions {
     std::string Apng;
     std::optional<int64_t> Delay;
     int32_t Width = 616, Height = 540;
-    std::string Textures;
+    std::optional<std::string> Textures;
     int32_t Threads = 0;      // 0: all cores
     bool NoWrite = false;
     bool Memory = false;
@@ -106,6 +110,15 @@ std::string FrameFileName(const std::string& Pattern, int64_t Index, bool Number
     std::snprintf(Out.data(), Out.size(), Pattern.c_str(), static_cast<int>(Index));
     Out.resize(static_cast<size_t>(Size));
     return Out;
+}
+
+// Whether Name ends in one of Extensions, in any case.
+bool HasExtension(const std::string& Name, std::initializer_list<const char*> Extensions) {
+    for (const char* E : Extensions) {
+        const size_t N = std::strlen(E);
+        if (Name.size() > N && strcasecmp(Name.c_str() + Name.size() - N, E) == 0) return true;
+    }
+    return false;
 }
 
 TOptions ParseOptions(int Argc, char** Argv) {
@@ -175,6 +188,11 @@ TOptions ParseOptions(int Argc, char** Argv) {
     }
     if (O.NoWrite && (!O.Out.empty() || !O.Apng.empty())) Fail("--no-write goes without --out and --apng");
     if (O.Out.empty() && O.Apng.empty() && !O.NoWrite) Fail("--out FILE.png or --apng FILE.png is required");
+    // The files are PNG whatever their name says; a name that says otherwise is refused.
+    if (!O.Out.empty() && !HasExtension(O.Out, {".png"}))
+        Fail("--out writes PNG files: give a name ending in .png, not '" + O.Out + "'");
+    if (!O.Apng.empty() && !HasExtension(O.Apng, {".png", ".apng"}))
+        Fail("--apng writes an animated PNG: give a name ending in .png or .apng, not '" + O.Apng + "'");
     if (!O.Out.empty()) {
         if (O.Frames > 1 && !IsFramePattern(O.Out))
             Fail("with --frames above 1, --out needs one number conversion such as frame-%04d.png");
@@ -225,10 +243,13 @@ int main(int Argc, char** Argv) {
     const TOptions O = ParseOptions(Argc, Argv);
     engine::SetThreadCount(O.Threads > 0 ? O.Threads : engine::HardwareThreads());
     const bool Numbered = !O.Out.empty() && IsFramePattern(O.Out);
+    // Without --textures: the current folder, else the installed textures.
+    const bool TexturesGiven = O.Textures.has_value();
+    const std::string Textures = TexturesGiven ? *O.Textures : engine::DefaultTextureDir({engine::InstalledTextureDir()});
     try {
-        engine::StartUp(O.Width, O.Height, O.Textures);
+        engine::StartUp(O.Width, O.Height, Textures);
     } catch (const std::exception& E) {
-        std::fprintf(stderr, "engine-render: %s\n", E.what());
+        std::fprintf(stderr, "engine-render: %s\n", engine::TextureError(E, Textures, TexturesGiven).c_str());
         return 1;
     }
     const bool Progress = ErrorIsTerminal() && O.Frames > 1;
@@ -248,7 +269,7 @@ int main(int Argc, char** Argv) {
                     if (!Animation)
                         Animation = std::make_unique<engine::TApngWriter>(
                             O.Apng, Image.Width(), Image.Height(), static_cast<uint32_t>(O.Frames),
-                            static_cast<uint16_t>(*O.Delay), 1000);
+                            static_cast<uint16_t>(*O.Delay), 1000, engine::HardwareThreads());
                     Animation->AddFrame(Colours);
                 }
             } catch (const std::exception& E) {

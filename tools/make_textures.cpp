@@ -1,19 +1,23 @@
 // Writes the demo's two textures, "wall.jpg" (a brick wall) and "height.jpg" (a shaded height
-// field), each 256 x 256, into the folder named on the command line (default: the current
-// directory). The output depends on nothing but this code: every variation comes from a
-// fixed-seed hash.
+// field), each 256 x 256, into the folder given with --out, made if missing. The output
+// depends on nothing but this code: every variation comes from a fixed-seed hash.
 //
-// Usage: make-textures [folder]
+// Usage: make-textures --out DIR
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <jpeglib.h>
+
+#include "platform/errors.h"
+#include "tools/output_file.h"
 
 namespace {
 
@@ -160,19 +164,16 @@ TImage HeightField() {
     return Image;
 }
 
-// Writes Image as a baseline JPEG; false, with a message, when the file cannot be written.
+// Writes Image as a baseline JPEG, compressed in memory and then put in place whole; false,
+// with a message, when the file cannot be written.
 bool WriteJpeg(const std::filesystem::path& Path, const TImage& Image) {
-    const std::string Name = Path.string();
-    std::FILE* File = std::fopen(Name.c_str(), "wb");
-    if (!File) {
-        std::perror(Name.c_str());
-        return false;
-    }
     jpeg_compress_struct Info;
     jpeg_error_mgr Error;
     Info.err = jpeg_std_error(&Error);
     jpeg_create_compress(&Info);
-    jpeg_stdio_dest(&Info, File);
+    unsigned char* Data = nullptr;
+    unsigned long Length = 0;
+    jpeg_mem_dest(&Info, &Data, &Length);
     Info.image_width = Size;
     Info.image_height = Size;
     Info.input_components = 3;
@@ -187,23 +188,67 @@ bool WriteJpeg(const std::filesystem::path& Path, const TImage& Image) {
     }
     jpeg_finish_compress(&Info);
     jpeg_destroy_compress(&Info);
-    const bool Failed = std::ferror(File) != 0;
-    if (std::fclose(File) != 0 || Failed) {
-        std::fprintf(stderr, "%s: write failed\n", Name.c_str());
-        return false;
+    bool Ok = true;
+    try {
+        engine::WriteWholeFile(Path.string(), Data, Length);
+        std::printf("%s\n", Path.string().c_str());
+    } catch (const engine::Exception& E) {
+        std::fprintf(stderr, "make-textures: %s\n", E.what());
+        Ok = false;
     }
-    return true;
+    std::free(Data);
+    return Ok;
+}
+
+const char* const Usage =
+    "Usage: make-textures --out DIR\n"
+    "Writes the demo's two 256 x 256 textures into DIR (made if missing): wall.jpg, a brick\n"
+    "wall, and height.jpg, a shaded height field; prints each file's name. The same program\n"
+    "always writes the same bytes.\n"
+    "\n"
+    "Options:\n"
+    "  --out DIR        the folder to write into\n"
+    "  --help           this text\n"
+    "  --version        the program's name and version\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a file cannot be written, 2 for a wrong command line.\n";
+
+[[noreturn]] void Refuse(const std::string& Message) {
+    std::fprintf(stderr, "make-textures: %s\nTry 'make-textures --help'.\n", Message.c_str());
+    std::exit(2);
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: %s [folder]\n", argv[0]);
-        return 2;
+int main(int Argc, char** Argv) {
+    std::string Out;
+    for (int I = 1; I < Argc; ++I) {
+        const std::string Arg = Argv[I];
+        if (Arg == "--help" || Arg == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (Arg == "--version") {
+            std::puts("make-textures " ENGINE_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (Arg == "--out") {
+            if (I + 1 >= Argc || !*Argv[I + 1]) Refuse("option --out needs a value");
+            Out = Argv[++I];
+        } else {
+            Refuse("unknown option '" + Arg + "'");
+        }
     }
-    const std::filesystem::path Folder = argc == 2 ? argv[1] : ".";
+    if (Out.empty()) Refuse("--out DIR is required (the folder to write the textures into)");
+    const std::filesystem::path Folder = Out;
+    std::error_code Error;
+    std::filesystem::create_directories(Folder, Error);
+    if (Error || !std::filesystem::is_directory(Folder)) {
+        std::fprintf(stderr, "make-textures: cannot make the folder \"%s\": %s\n", Out.c_str(),
+                     Error ? Error.message().c_str() : "a file of that name is in the way");
+        return 1;
+    }
     const bool Ok = WriteJpeg(Folder / "wall.jpg", BrickWall()) &&
                     WriteJpeg(Folder / "height.jpg", HeightField());
-    return Ok ? 0 : 1;
+    return Ok && std::fflush(stdout) == 0 ? 0 : 1;
 }

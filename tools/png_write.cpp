@@ -1,6 +1,7 @@
 #include "tools/png_write.h"
 
 #include "platform/errors.h"
+#include "tools/output_file.h"
 
 #include <png.h>
 
@@ -12,10 +13,6 @@
 namespace engine {
 
 namespace {
-
-struct TFileCloser {
-    void operator()(std::FILE* F) const { std::fclose(F); }
-};
 
 struct TEncoding {
     std::vector<uint8_t> Png;
@@ -87,10 +84,7 @@ void WritePng(const std::string& Path, int32_t Width, int32_t Height, const std:
     } catch (const Exception& E) {
         throw Exception("Cannot write \"" + Path + "\": " + E.what());
     }
-    std::unique_ptr<std::FILE, TFileCloser> File(std::fopen(Path.c_str(), "wb"));
-    if (!File) throw Exception("Cannot write \"" + Path + "\": " + std::strerror(errno));
-    if (std::fwrite(Png.data(), 1, Png.size(), File.get()) != Png.size() || std::fflush(File.get()) != 0)
-        throw Exception("Cannot write \"" + Path + "\": " + std::strerror(errno));
+    WriteWholeFile(Path, Png.data(), Png.size());
 }
 
 std::vector<TColor> BitmapColours(const TBitmap& Bitmap) {

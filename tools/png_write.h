@@ -10,7 +10,8 @@
 namespace engine {
 
 // Writes Width x Height pixels, top row first, each a TColor (0x00BBGGRR), as an 8-bit RGB
-// PNG. Throws Exception naming the path when the file cannot be written.
+// PNG. The file appears under Path only when whole (see TOutputFile). Throws Exception
+// naming the path when the file cannot be written.
 void WritePng(const std::string& Path, int32_t Width, int32_t Height, const std::vector<TColor>& Pixels);
 
 // The same image as the bytes of a PNG file, compressed at zlib Level (0 to 9). Throws

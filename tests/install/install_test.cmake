@@ -63,6 +63,16 @@ run(ReferenceCount ${Prefix}/bin/engine-render --tick 20000 --size 320x240 --tex
   --out ${WORK}/reference.png)
 string(STRIP "${ReferenceCount}" ReferenceCount)
 
+# Run from a folder without textures, the installed engine-render finds the installed ones.
+file(MAKE_DIRECTORY ${WORK}/elsewhere)
+execute_process(COMMAND ${Prefix}/bin/engine-render --tick 20000 --size 320x240 --out found.png
+  WORKING_DIRECTORY ${WORK}/elsewhere RESULT_VARIABLE Status OUTPUT_VARIABLE FoundCount ERROR_VARIABLE Err)
+string(STRIP "${FoundCount}" FoundCount)
+if(NOT Status EQUAL 0 OR NOT FoundCount STREQUAL ReferenceCount)
+  message(FATAL_ERROR "installed engine-render without --textures, in a folder without textures: "
+    "status ${Status}, count '${FoundCount}' (expected ${ReferenceCount})\n${Err}")
+endif()
+
 function(check_example Program)
   run(Out ${Program} ${Textures})
   set(Pattern "^32 bpp: pixel \\(2, 1\\) = 123456\n8 bpp: pixel \\(2, 1\\) = 003366\n"

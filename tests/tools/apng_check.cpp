@@ -6,9 +6,12 @@
 // <delay-den> seconds: every chunk's CRC right, the animation control before the image data,
 // the sequence numbers of the frame chunks 0, 1, 2, ... without a gap, the first frame the still
 // image, each frame's data one complete zlib stream of exactly its rows, and nothing after IEND.
-// Each further file given must show the same pixels as the frame of its position.
+// Frames may cover a part of the image; they are composited as a player does (offset, blend
+// and dispose operations), and each further file given must show the same pixels as the
+// composited picture of its position.
 //
-// Prints one line describing the animation and exits 0; otherwise prints the first fault and
+// Prints one line describing the animation (with the number of frames that cover only a part
+// of the image) and exits 0; otherwise prints the first fault and
 // exits 1 (2 for a wrong command line).
 #include <png.h>
 #include <zlib.h>
@@ -135,7 +138,8 @@ TBytes FrameAsPng(const TBytes& Header, uint32_t Width, uint32_t Height, const T
 }
 
 struct TFrame {
-    uint32_t Width = 0, Height = 0;
+    uint32_t Width = 0, Height = 0, X = 0, Y = 0;
+    uint8_t Dispose = 0, Blend = 0;
     TBytes Data;
 };
 
@@ -174,6 +178,10 @@ int Check(int Argc, char** Argv) {
             F.Width = U32(&C.Data[4]);
             F.Height = U32(&C.Data[8]);
             const uint32_t X = U32(&C.Data[12]), Y = U32(&C.Data[16]);
+            F.X = X;
+            F.Y = Y;
+            F.Dispose = C.Data[24];
+            F.Blend = C.Data[25];
             const std::string Name = "frame " + std::to_string(Frames.size());
             if (F.Width == 0 || F.Height == 0 || X > Width || Y > Height || F.Width > Width - X || F.Height > Height - Y)
                 Fault(Name + " lies outside the image");
@@ -220,18 +228,34 @@ int Check(int Argc, char** Argv) {
                     "frame " + std::to_string(I));
     }
 
+    // The picture a player shows after each frame, drawn on a canvas that starts transparent
+    // black (zero). Frames carry no alpha, so both blend operations replace the frame's area.
+    TBytes Canvas(static_cast<size_t>(Width) * Height * 3, 0);
     for (int A = 5; A < Argc; ++A) {
         const size_t I = static_cast<size_t>(A - 5);
         const std::string Name = "frame " + std::to_string(I);
         if (I >= Frames.size()) Fault("more reference images than frames");
+        const TFrame& F = Frames[I];
         uint32_t FW = 0, FH = 0, RW = 0, RH = 0;
-        const TBytes Got = DecodeRgb(FrameAsPng(Header, Frames[I].Width, Frames[I].Height, Frames[I].Data), FW, FH, Name);
+        const TBytes Got = DecodeRgb(FrameAsPng(Header, F.Width, F.Height, F.Data), FW, FH, Name);
+        const TBytes Before = Canvas;
+        for (uint32_t Y = 0; Y < FH; ++Y)
+            std::memcpy(&Canvas[(static_cast<size_t>(F.Y + Y) * Width + F.X) * 3], &Got[static_cast<size_t>(Y) * FW * 3],
+                        static_cast<size_t>(FW) * 3);
         const TBytes Want = DecodeRgb(ReadFile(Argv[A]), RW, RH, Argv[A]);
-        if (FW != RW || FH != RH) Fault(Name + " is " + std::to_string(FW) + "x" + std::to_string(FH) + ", " + Argv[A] + " is " + std::to_string(RW) + "x" + std::to_string(RH));
-        if (Got != Want) Fault(Name + " does not show the pixels of " + Argv[A]);
+        if (Width != RW || Height != RH) Fault("the animation is " + std::to_string(Width) + "x" + std::to_string(Height) + ", " + Argv[A] + " is " + std::to_string(RW) + "x" + std::to_string(RH));
+        if (Canvas != Want) Fault(Name + " does not show the pixels of " + Argv[A]);
+        if (F.Dispose == 1)
+            for (uint32_t Y = 0; Y < FH; ++Y)
+                std::memset(&Canvas[(static_cast<size_t>(F.Y + Y) * Width + F.X) * 3], 0, static_cast<size_t>(FW) * 3);
+        else if (F.Dispose == 2)
+            Canvas = Before;
     }
-    std::printf("%s: %zu frames of %ux%u, each %u/%u s, plays %u\n", Path.c_str(), Frames.size(), Width, Height,
-                static_cast<unsigned>(WantNum), static_cast<unsigned>(WantDen), Plays);
+    size_t Partial = 0;
+    for (const TFrame& F : Frames) Partial += F.Width != Width || F.Height != Height;
+    std::printf("%s: %zu frames of %ux%u, each %u/%u s, plays %u; %zu cover part of the image\n", Path.c_str(),
+                Frames.size(), Width, Height, static_cast<unsigned>(WantNum), static_cast<unsigned>(WantDen), Plays,
+                Partial);
     return 0;
 }
 

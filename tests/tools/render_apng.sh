@@ -32,6 +32,16 @@ cmp -s anim.out frames.out || fail "pixel counts differ between --apng and --out
 "$Check" delay.png 2 40 1000 frame-0.png frame-1.png || fail "delay.png is not the animation of the frames"
 cmp -s both-1.png frame-1.png || fail "--out with --apng wrote another picture than --out alone"
 
+# Frames that change in part or not at all (1 ms and 0 ms apart) are stored as the changed
+# rectangle, and still composite to the whole frames.
+for Step in 1 0; do
+    "$Render" --apng part-$Step.png --out "part-$Step-%d.png" --frames 3 --size 308x270 --tick 20000 --step $Step \
+        --textures "$Textures" >/dev/null 2>part.err || fail "--step $Step exited with status $?: $(cat part.err)"
+    "$Check" part-$Step.png 3 $Step 1000 part-$Step-0.png part-$Step-1.png part-$Step-2.png >part.out ||
+        fail "part-$Step.png is not the animation of its frames"
+    grep -q '; 2 cover part of the image$' part.out || fail "--step $Step: later frames not stored as rectangles: $(cat part.out)"
+done
+
 # The checker notices a damaged byte in the last frame's data (the last 12 bytes are IEND,
 # the 4 before them the frame chunk's CRC).
 cp anim.png damaged.png

@@ -8,7 +8,11 @@
 #                     area is 616 x 540 and shows a drawn frame, closing ends the program with 0
 #   missing_textures  run from an empty directory: the load error goes to stderr, the window
 #                     still opens, stays white, and closing ends the program with 0
-#   no_display        no X server to talk to: status non-zero, one line on stderr
+#   no_display        no display variable at all: ends by itself with status 1, one line on
+#                     stderr
+#   destroyed         another client destroys the window, in the frame loop and idle: status 1
+#                     within 5 s, with a message
+#   frozen            --tick 52000 --freeze: two runs show the same picture
 # and with window-check:
 #   copy              a copied 32-bit bitmap shows on the window pixel for pixel; after the window
 #                     is unmapped and mapped again it shows the image's white picture; the timer
@@ -114,7 +118,7 @@ start_program() {
     Launcher=
     [ -n "$Wrapper" ] && [ "${Program##*/}" = engine-demo ] && Launcher=$Wrapper
     # $Launcher is split into words on purpose.
-    (cd "$Dir" && exec env ${StartTick:+ENGINE_START_TICK=$StartTick} ENGINE_NO_MESSAGE_BOX=1 SDL_VIDEODRIVER=x11 $Launcher "$Program" "$@" \
+    (cd "$Dir" && exec env ${StartTick:+ENGINE_START_TICK=$StartTick} ENGINE_NO_MESSAGE_BOX=1 $Launcher "$Program" "$@" \
         >"$Work/${Out:-demo}.out" 2>"$Work/${Out:-demo}.err" </dev/null) &
     DemoPid=$!
 }
@@ -257,15 +261,69 @@ missing_textures)
     close_and_expect_exit_0
     ;;
 no_display)
-    # Only X11 is asked for, so that a console video driver cannot stand in for the display.
-    env -u DISPLAY -u WAYLAND_DISPLAY ENGINE_NO_MESSAGE_BOX=1 SDL_VIDEODRIVER=x11 "$Program" \
-        >"$Work/demo.out" 2>"$Work/demo.err" </dev/null
+    # As a user starts it with no display (an SSH session, a container): no window-system
+    # variable at all. It must end by itself with status 1 and one line, not fall back to a
+    # driver that draws into memory and run on.
+    (exec env -u DISPLAY -u WAYLAND_DISPLAY ENGINE_NO_MESSAGE_BOX=1 "$Program" \
+        >"$Work/demo.out" 2>"$Work/demo.err" </dev/null) &
+    DemoPid=$!
+    Limit=100
+    poll exited || fail "the demo did not end within 10 s without a display"
+    wait "$DemoPid"
     Status=$?
-    [ $Status -ne 0 ] || fail "the demo exited with status 0 without a display"
+    DemoPid=
+    [ $Status -eq 1 ] || fail "the demo exited with status $Status without a display, not 1"
     Lines=$(wc -l <"$Work/demo.err")
     [ "$Lines" -eq 1 ] || fail "expected one line on stderr, got $Lines"
     grep -Eq '^engine-demo: cannot open a window: .+' "$Work/demo.err" ||
         fail "stderr does not say that no window could be opened"
+    ;;
+destroyed)
+    # Another client destroys the window (xdotool windowclose), during the frame loop and
+    # while idle after a failed start-up: the demo ends within 5 s with status 1 and says why,
+    # without Xlib's report of a failed request.
+    [ -n "$Xdotool" ] || fail "xdotool is needed (scripts/setup.sh installs it)"
+    mkdir "$Work/empty" && Empty=$(cd "$Work/empty" && pwd -P) || fail "no empty directory"
+    start_xvfb
+    for Dir in "$TextureDir" "$Empty"; do
+        start_program "$Dir"
+        Limit=$StartLimit
+        poll find_window || fail "no window appeared (in $Dir)"
+        if [ "$Dir" = "$TextureDir" ]; then
+            Limit=$StartLimit
+            poll fps_caption || fail "no frame-rate caption"
+        else
+            sleep 0.5
+        fi
+        "$Xdotool" windowclose "$Id" || fail "xdotool could not destroy the window"
+        Limit=$ExitLimit
+        poll exited || fail "the demo hung after its window was destroyed (in $Dir)"
+        wait "$DemoPid"
+        Status=$?
+        DemoPid=
+        [ $Status -eq 1 ] || fail "the demo ended with status $Status after its window was destroyed (in $Dir)"
+        grep -q '^engine-demo: the window was destroyed by another program$' "$Work/demo.err" ||
+            fail "no message after the window was destroyed (in $Dir)"
+        ! grep -q 'X Error' "$Work/demo.err" || fail "Xlib reported a failed request (in $Dir)"
+    done
+    ;;
+frozen)
+    # --tick 52000 --freeze: two runs show the same picture to the pixel, and the caption shows
+    # no frame rate (the counter does not move).
+    start_xvfb
+    for Run in 1 2; do
+        start_program "$TextureDir" --tick 52000 --freeze
+        poll find_window || fail "run $Run: no window captioned '$Prefix' appeared"
+        Limit=50
+        poll scene_shot || fail "run $Run: no textured scene on screen ($Other texels, $Red red)"
+        sleep 0.5
+        shot || fail "run $Run: no screenshot"
+        cp "$Work/shot.rgb" "$Work/frozen-$Run.rgb"
+        Caption=$("$Probe" caption "$Id")
+        [ "$Caption" = "$Prefix" ] || fail "run $Run: the caption shows '$Caption' with the counter frozen"
+        close_and_expect_exit_0
+    done
+    cmp -s "$Work/frozen-1.rgb" "$Work/frozen-2.rgb" || fail "two frozen runs show different pictures"
     ;;
 copy | picture)
     Prefix=window-check

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# A script with one option of each kind, printing what it read (for arguments.sh).
+set -euo pipefail
+. "$1/scripts/lib/args.sh"
+shift
+usage="Usage: options-fixture.sh [--build DIR] [--out FILE] [--seconds N] [--name TEXT] [--quiet] [--target NAME]..."
+build=/default/build out= seconds=10 name= quiet= target=()
+args_parse "$usage" 'build:path out:path seconds:count name:value quiet:flag target:list' "$@"
+echo "build=$build out=$out seconds=$seconds name=$name quiet=$quiet target=${target[*]+${target[*]}}"

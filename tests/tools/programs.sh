@@ -1,0 +1,100 @@
+#!/bin/sh
+# Every program's command line as a user meets it: --help and --version, wrong command lines
+# (status 2), output folders, output names, and texture errors that say which file, what the
+# decoder means and where the textures were looked for. Each row runs in an empty folder.
+#
+#   programs.sh <version> <assets> <engine-render> <make-textures> <engine-bench> [<engine-demo>]
+set -u
+Version=$1 Assets=$2 Render=$3 Textures=$4 Bench=$5 Demo=${6:-}
+
+Work=$(mktemp -d) || exit 1
+trap 'rm -rf "$Work"' EXIT
+Failures=0
+fault() {
+    echo "FAIL: $*" >&2
+    Failures=$((Failures + 1))
+}
+
+# The programs by name, for the table.
+program() {
+    case $1 in
+    engine-render) echo "$Render" ;;
+    make-textures) echo "$Textures" ;;
+    engine-bench) echo "$Bench" ;;
+    engine-demo) echo "$Demo" ;;
+    esac
+}
+
+# Row: program | arguments | expected status | text expected on stdout or stderr ("" for
+# none) | a file that must exist afterwards ("" for none). The folder may be prepared by
+# "prepare" (see below) with: broken (a truncated wall.jpg and a good height.jpg), file (a
+# plain file named "in-the-way").
+Bench1='--sizes 64x48 --frames 2 --reps 1 --threads 1 --no-llvmpipe'
+while IFS='|' read -r Name Args Want Text File Prepare; do
+    [ -n "$Name" ] || continue
+    Path=$(program "$Name")
+    [ -n "$Path" ] || continue   # engine-demo is not built without SDL
+    rm -rf "$Work/run" && mkdir "$Work/run" || exit 1
+    case $Prepare in
+    broken) head -c 3000 "$Assets/wall.jpg" >"$Work/run/wall.jpg" && cp "$Assets/height.jpg" "$Work/run/" ;;
+    file) : >"$Work/run/in-the-way" ;;
+    esac
+    Args=$(echo "$Args" | sed "s|BENCH1|$Bench1|")
+    # shellcheck disable=SC2086
+    (cd "$Work/run" && exec env -u DISPLAY "$Path" $Args >"$Work/out" 2>"$Work/err" </dev/null)
+    Status=$?
+    What="$Name $Args"
+    [ "$Status" = "$Want" ] || fault "$What: status $Status, not $Want (stderr: $(cat "$Work/err"))"
+    if [ -n "$Text" ]; then
+        grep -qF -- "$Text" "$Work/out" "$Work/err" || fault "$What: no '$Text' in: $(cat "$Work/out" "$Work/err")"
+    fi
+    [ -z "$File" ] || [ -f "$Work/run/$File" ] || fault "$What: $File was not written"
+    # Only whole files are left: no temporary of an output file.
+    Left=$(find "$Work/run" -name '.*.part-*')
+    [ -z "$Left" ] || fault "$What: left temporaries: $Left"
+    if [ "$Want" = 2 ]; then
+        grep -qF -- "--help" "$Work/err" || fault "$What: no pointer to --help"
+        [ -z "$(ls -A "$Work/run" | grep -v -e '^wall.jpg$' -e '^height.jpg$' -e '^in-the-way$')" ] ||
+            fault "$What: a wrong command line left files: $(ls -A "$Work/run")"
+    fi
+done <<EOF
+engine-render|--help|0|Usage: engine-render||
+engine-render|--version|0|engine-render $Version||
+make-textures|--help|0|Usage: make-textures --out DIR||
+make-textures|--version|0|make-textures $Version||
+engine-bench|--help|0|Usage: engine-bench||
+engine-bench|--version|0|engine-bench $Version||
+engine-demo|--help|0|Usage: engine-demo||
+engine-demo|--version|0|engine-demo $Version||
+make-textures||2|make-textures: --out DIR is required||
+make-textures|somewhere|2|make-textures: unknown option 'somewhere'||
+make-textures|--out|2|make-textures: option --out needs a value||
+make-textures|--out new/textures|0|new/textures/height.jpg|new/textures/wall.jpg|
+make-textures|--out in-the-way|1|make-textures: cannot make the folder "in-the-way"||file
+engine-demo|--bogus|2|engine-demo: unknown option '--bogus'||
+engine-demo|--tick soon|2|engine-demo: --tick takes a whole number of milliseconds||
+engine-demo|--tick|2|engine-demo: option --tick needs a value||
+engine-bench|--bogus|2|engine-bench: unknown option '--bogus'||
+engine-bench|BENCH1 --snapshot new/snaps --textures $Assets|0||new/snaps/ours-64x48.png|
+engine-bench|BENCH1 --csv missing/bench.csv --textures $Assets|1|engine-bench: cannot write "missing/bench.csv": the folder "missing" does not exist||
+engine-bench|BENCH1 --csv bench.csv --chart bench.svg --textures $Assets|0||bench.csv|
+engine-bench|BENCH1 --snapshot in-the-way --textures $Assets|1|engine-bench: cannot make the snapshot folder "in-the-way"||file
+engine-bench|BENCH1 --textures .|1|engine-bench: ./wall.jpg: JPEG error #120 (Premature end of JPEG file)||broken
+engine-render|--out x.bmp|2|engine-render: --out writes PNG files: give a name ending in .png, not 'x.bmp'||
+engine-render|--out frame|2|engine-render: --out writes PNG files||
+engine-render|--apng x.gif|2|engine-render: --apng writes an animated PNG: give a name ending in .png or .apng||
+engine-render|--apng x.APNG --frames 2 --size 32x24 --textures $Assets|0||x.APNG|
+engine-render|--out a.png|1|engine-render: wall.jpg: JPEG error #120 (Premature end of JPEG file)||broken
+engine-render|--out a.png|1|(the textures are read from the current folder, $Work/run; give another with --textures DIR)||
+engine-render|--out a.png --textures nowhere|1|wall.jpg". No such file or directory (the textures are read from $Work/run/nowhere, given with --textures)||
+EOF
+
+# make-textures writes exactly the committed textures.
+rm -rf "$Work/run" && mkdir "$Work/run"
+"$Textures" --out "$Work/run" >/dev/null || fault "make-textures --out failed"
+for F in wall.jpg height.jpg; do
+    cmp -s "$Work/run/$F" "$Assets/$F" || fault "make-textures wrote another $F than assets/$F"
+done
+
+[ $Failures -eq 0 ] || exit 1
+echo "PASS"
