@@ -2,10 +2,16 @@
 # Builds the release tree with the software extended type forced (ENGINE_SOFT_EXTENDED=ON) in
 # build-soft/ (or the folder given) and runs the whole test suite there, golden frames included:
 # the frames must come out the same as with the x87's own long double.
-#
-# Usage: scripts/test-soft.sh [BUILD-DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-dir=${1:-$root/build-soft}
-"$root/scripts/build.sh" "$dir" -DENGINE_SOFT_EXTENDED=ON
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/test-soft.sh [--build DIR]
+Builds the release tree with the software extended type forced (ENGINE_SOFT_EXTENDED=ON) and
+runs the whole test suite there; the frames must come out as with the x87's own long double.
+
+  --build DIR     build folder (default: build-soft/ in the repository)
+  --help          this text"
+build=$root/build-soft
+args_parse "$usage" 'build:path' "$@"
+"$root/scripts/build.sh" --build "$build" --cmake-option -DENGINE_SOFT_EXTENDED=ON
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -23,7 +23,7 @@ echo "== Windows: MinGW-w64 build and package, tested under Wine"
 "$root/scripts/test-windows.sh" --build "$root/build-windows" --linux-build "$root/build"
 
 echo "== software extended type"
-"$root/scripts/test-soft.sh" "$root/build-soft"
+"$root/scripts/test-soft.sh" --build "$root/build-soft"
 
 echo "== sanitizer build"
 "$root/scripts/build.sh" --build "$root/build-asan" --cmake-option -DENGINE_SANITIZE=ON
