@@ -185,12 +185,17 @@ reporting() {
 # sets client ("W H") and the shot's rectangle (the client area's place inside the X window,
 # which holds the frame Wine draws).
 client_area() {
-    set -- $(wine "$build/tests/winprobe.exe" client "${1:-$prefix}" 2>/dev/null | tr -d '\r') || return 1
+    local area
+    area=$(wine "$build/tests/winprobe.exe" client "${1:-$prefix}" 2>/dev/null | tr -d '\r') || return 1
+    set -- $area
     [ $# -eq 4 ] || return 1
     client="$1 $2" rect="$3 $4 $1 $2"
 }
 shot() {
-    set -- $("$probe" shot "$id" "$work/${1:-shot.png}" $rect 2>/dev/null) || return 1
+    local counts
+    counts=$("$probe" shot "$id" "$work/${1:-shot.png}" $rect 2>/dev/null) || return 1
+    set -- $counts
+    [ $# -eq 6 ] || return 1
     black=$3 white=$4 red=$5 other=$6 total=$(($1 * $2))
 }
 scene_shot() { shot && [ "$red" -gt 0 ] && [ "$other" -gt 10000 ]; }

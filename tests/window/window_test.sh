@@ -135,7 +135,10 @@ fps_caption() {
 # Takes a screenshot; sets ShotW, ShotH and the counts Black, White, Red (pure red) and Other
 # (every other colour: texels).
 shot() {
-    set -- $("$Probe" shot "$Id" "$Work/shot.rgb") || return 1
+    # The probe's status, not set's: a shot that fails (the window not mapped yet) is retried.
+    Counts=$("$Probe" shot "$Id" "$Work/shot.rgb") || return 1
+    set -- $Counts
+    [ $# -eq 6 ] || return 1
     ShotW=$1 ShotH=$2 Black=$3 White=$4 Red=$5 Other=$6
 }
 # The scene as drawn: texture colours and red edge points both on screen.
