@@ -6,6 +6,7 @@
 #include "bench/chart.h"
 #include "bench/llvmpipe.h"
 #include "engine/backbuffer.h"
+#include "engine/extended.h"
 #include "engine/parallel.h"
 #include "tools/output_file.h"
 #include "tools/png_write.h"
@@ -53,7 +54,9 @@ const char* const Usage =
     "  --snapshot DIR   write each contender's frame at --snapshot-tick as DIR/<who>-WxH.png\n"
     "  --snapshot-tick MS  tick of the snapshot frames (default 15708: facing the squares)\n"
     "  --textures DIR   folder holding wall.jpg and height.jpg (default: the current folder\n"
-    "                   when it holds them, else the installed textures, else the source tree's)\n"
+    "                   when it holds them, else the installed textures, else the source tree's)\n";
+// The options after --kernel, and the notes.
+const char* const UsageEnd =
     "  --help           this text\n"
     "  --version        the program's name and version\n"
     "\n"
@@ -87,6 +90,7 @@ struct TOptions {
     std::string Csv, Chart, Snapshot;
     uint32_t SnapshotTick = 15708;
     std::optional<std::string> Textures;
+    engine::TFillKernel Kernel = engine::FastestFillKernel();  // our renderer's
     // The llvmpipe child process.
     bool Child = false;
     TSize ChildSize;
@@ -146,6 +150,8 @@ TOptions ParseOptions(int Argc, char** Argv) {
         const std::string Arg = Argv[I];
         if (Arg == "--help" || Arg == "-h") {
             std::fputs(Usage, stdout);
+            std::fputs(engine::KernelHelp, stdout);
+            std::fputs(UsageEnd, stdout);
             std::exit(0);
         }
         if (Arg == "--version") {
@@ -192,6 +198,11 @@ TOptions ParseOptions(int Argc, char** Argv) {
             O.SnapshotTick = static_cast<uint32_t>(*N);
         } else if (Arg == "--textures") {
             O.Textures = Value();
+        } else if (Arg == "--kernel") {
+            std::string Why;
+            const auto K = engine::ParseKernel(Value(), Why);
+            if (!K) Fail(Why);
+            O.Kernel = *K;
         } else if (Arg == "--llvmpipe-child") {
             O.Child = true;
         } else if (Arg == "--size") {
@@ -602,6 +613,9 @@ int main(int Argc, char** Argv) {
                 OrbitTicks, Reps, Reps == 1 ? "sweep" : "sweeps");
     std::printf("machine: %d cores, %s; 'all' = %d threads; load average %s at the start\n", Machine.Cores,
                 Machine.Model.c_str(), engine::HardwareThreads(), Machine.Load.c_str());
+    engine::SetFillKernel(O.Kernel);
+    std::printf("our fill kernel: %s\n", engine::FillKernelName(O.Kernel));
+    std::printf("extended arithmetic: %s\n", ENGINE_NATIVE_EXTENDED ? "the x87's long double" : "software (SoftExt)");
 #ifdef ENGINE_BENCH_LLVMPIPE
     const bool Llvmpipe = !O.NoLlvmpipe;
     if (O.NoLlvmpipe) std::printf("llvmpipe: left out (--no-llvmpipe)\n");

@@ -43,13 +43,14 @@ install(TARGETS ${ENGINE_INSTALLED_LIBRARIES}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Headers keep their folders, so that "pixels/uqpixels.h" resolves under include/engine/. The
-# window layer and the demo form stay out: their library is not installed.
+# window layer and the demo form stay out (their library is not installed), and so does the
+# rasterizer's internal header.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${ENGINE_INSTALL_INCLUDEDIR}/platform
   FILES_MATCHING PATTERN "*.h" PATTERN "window.h" EXCLUDE)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/pixels/ DESTINATION ${ENGINE_INSTALL_INCLUDEDIR}/pixels
   FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/engine/ DESTINATION ${ENGINE_INSTALL_INCLUDEDIR}/engine
-  FILES_MATCHING PATTERN "*.h")
+  FILES_MATCHING PATTERN "*.h" PATTERN "spanfill.h" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/app/demo.h DESTINATION ${ENGINE_INSTALL_INCLUDEDIR}/app)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/ DESTINATION ${ENGINE_INSTALL_INCLUDEDIR}/tools
   FILES_MATCHING PATTERN "*.h")

@@ -4,7 +4,8 @@
 // Where long double is the x87 80-bit format (x86-64 and x86 with GCC or Clang, MinGW-w64)
 // Ext is long double itself; elsewhere, or when the build defines ENGINE_SOFT_EXTENDED, it is
 // SoftExt (engine/softext.h), which gives the same results bit for bit. Code on Ext uses
-// only the operators and the functions below, never long double literals or <cmath>.
+// only the operators and the functions below, never long double literals or <cmath>. On the
+// x87 this holds with the precision control at 64 bits: see ExtSetThreadPrecision.
 #pragma once
 
 #include <cfloat>

@@ -1,7 +1,11 @@
 // Running float sums without running them: the value that N successive additions give.
 #pragma once
 
+#include "engine/extended.h"
+
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
 
 namespace engine {
 
@@ -18,5 +22,19 @@ struct TSteadyRun {
     uint64_t Count = 0;
 };
 TSteadyRun SteadyRun(float X, float D);
+
+// (B - A) / N rounded once to a float from extended precision. The double quotient is within
+// 2^-53 of the exact one when B - A is exact in double (the operands' exponents at most 29
+// apart); when every value within 2^-50 of it rounds to the same float, so do the exact and
+// the extended quotients.
+inline float StepOf(float A, float B, int64_t N) {
+    const int32_t EA = std::bit_cast<uint32_t>(A) >> 23 & 0xFF, EB = std::bit_cast<uint32_t>(B) >> 23 & 0xFF;
+    if (EA != 0xFF && EB != 0xFF && (A == 0.0f || B == 0.0f || std::abs(EA - EB) <= 29)) {
+        const double Q = (static_cast<double>(B) - static_cast<double>(A)) / static_cast<double>(N);
+        const float F = static_cast<float>(Q);
+        if (static_cast<float>(Q * (1 + 0x1p-50)) == F && static_cast<float>(Q * (1 - 0x1p-50)) == F) return F;
+    }
+    return static_cast<float>((Ext(B) - A) / Ext(N));
+}
 
 } // namespace engine

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace engine {
 
@@ -28,5 +29,32 @@ void WalkEdge(int32_t I, int32_t J);
 void AddSpanPoint(int32_t X, int32_t Row, int32_t Tex, float Z, float U, float V);
 // Fills every stored span into the back buffer and counts the pixels drawn in PixelCount.
 void FillSpans();
+
+// The ways of walking edges and filling spans. All give the same points, spans, pixels,
+// depths, polygon numbers and counts, bit for bit:
+//   Plain   the plain algorithm (PlainWalkEdge, PlainFillSpans), one pixel at a time through
+//           the guarded accessors, on one thread: the reference, and slow;
+//   Scalar  the portable fill: a loop for 32-bit textures, the accessors for other depths;
+//   Avx2    Scalar with the runs of 32-bit textures eight pixels at a time (AVX2 processors).
+enum class TFillKernel { Plain, Scalar, Avx2 };
+// Whether this build and this processor run Kernel.
+bool FillKernelAvailable(TFillKernel Kernel);
+// The fastest kernel available: Avx2 where it runs, else Scalar. The default.
+TFillKernel FastestFillKernel();
+// Chooses the kernel of the frames that follow (DrawPoly, DrawPolys and FillSpans read it when
+// they start); returns false and changes nothing when Kernel does not run here.
+bool SetFillKernel(TFillKernel Kernel);
+TFillKernel FillKernel();
+// "plain", "scalar" or "avx2".
+const char* FillKernelName(TFillKernel Kernel);
+// The kernel of that name; false for any other text.
+bool FillKernelByName(const std::string& Name, TFillKernel& Kernel);
+
+// The plain algorithms that every other path is held to. PlainWalkEdge: every row of the edge
+// from corner I to corner J of TriVerts, one AddSpanPoint each. PlainFillSpans: every pixel of
+// every stored span by the one pixel rule, through GetDepth, SetDepth, SetPolyNo and PutPixel,
+// counting the pixels drawn in PixelCount.
+void PlainWalkEdge(int32_t I, int32_t J);
+void PlainFillSpans();
 
 } // namespace engine

@@ -1,12 +1,16 @@
 // The rasterizer on arbitrary triangles and cameras: every float is a raw 32-bit pattern
 // (NaNs, infinities, huge and tiny values included), projected, set up and filled into a
-// small back buffer with two small textures.
+// small back buffer with two small textures, by every fill kernel. Each kernel's frame
+// (pixels, depths, polygon numbers, spans, PixelCount, PolyCount) must be the plain kernel's,
+// bit for bit; where the plain kernel would walk or fill too many rows and pixels to finish
+// quickly, the other kernels are held to each other instead.
 //
 // Input: a mode byte (bits 0-1 camera: 0 LookAt from 9 floats, 1 raw ModelView from 16,
 // 2 SetUpCamera from a 32-bit tick, 3 identity; bits 2-3 projection: 0 Perspective from 4
 // floats, 1 raw ProjMatrix from 16, else the start-up projection; bit 4: raw viewport from
-// 4 floats, else the image's), a triangle count byte (1 + byte % 8), then per triangle
-// 9 floats of corners, a 32-bit texture index and 6 floats of texture coordinates.
+// 4 floats, else the image's; bits 5-6 texture depth: 0 32-bit, 1 24-bit, 2 16-bit, 3 8-bit),
+// a triangle count byte (1 + byte % 8), then per triangle 9 floats of corners, a 32-bit
+// texture index and 6 floats of texture coordinates.
 
 #include "engine/backbuffer.h"
 #include "engine/geometry.h"
@@ -15,10 +19,13 @@
 #include "fuzz/input.h"
 #include "pixels/uqpixels.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -28,23 +35,34 @@ using engine::fuzz::TInput;
 constexpr int32_t ImageWidth = 16, ImageHeight = 12;
 constexpr int32_t MaxTriangles = 8;
 
-// A W x H 32-bit texture with a distinct colour per texel, bound to its accessor.
-void AddTexture(int32_t W, int32_t H, uint32_t Seed) {
+// The two textures at each depth: 32, 24, 16 and 8 bits per pixel.
+struct TTextureSet {
+    std::vector<std::unique_ptr<TBitmap>> Bitmaps;
+    std::vector<std::unique_ptr<TQuickPixels>> Pixels;
+};
+TTextureSet TextureSets[4];
+
+// A W x H texture in Format with a distinct colour per texel (as the format holds it), bound
+// to its accessor.
+void AddTexture(TTextureSet& Set, TPixelFormat Format, int32_t W, int32_t H, uint32_t Seed) {
     auto Bitmap = std::make_unique<TBitmap>();
+    Bitmap->SetPixelFormat(Format);
     Bitmap->SetSize(W, H);
-    Bitmap->SetPixelFormat(pf32bit);
     auto Pixels = std::make_unique<TQuickPixels>();
     Pixels->Attach(*Bitmap);
     for (int32_t Y = 0; Y < H; ++Y)
         for (int32_t X = 0; X < W; ++X) Pixels->WritePixel(X, Y, (Seed * 0x9E3779B1u + Y * 0x10101u + X * 0x3F) & 0xFFFFFF);
-    Textures.push_back(std::move(Bitmap));
-    TexturePixels.push_back(std::move(Pixels));
+    Set.Bitmaps.push_back(std::move(Bitmap));
+    Set.Pixels.push_back(std::move(Pixels));
 }
 
 void SetUp() {
     CreateBackBuffer(ImageWidth, ImageHeight);
-    AddTexture(4, 4, 1);
-    AddTexture(3, 5, 2);
+    const TPixelFormat Formats[4] = {pf32bit, pf24bit, pf16bit, pf8bit};
+    for (int D = 0; D < 4; ++D) {
+        AddTexture(TextureSets[D], Formats[D], 4, 4, 1);
+        AddTexture(TextureSets[D], Formats[D], 3, 5, 2);
+    }
 }
 
 void ReadMatrix(TInput& In, TMatrix& M) {
@@ -88,6 +106,65 @@ void SetCamera(TInput& In, uint8_t Mode) {
     std::abort();
 }
 
+// What a frame leaves: the image, depths, polygon numbers, spans and counts.
+struct TFrame {
+    std::vector<uint8_t> Image;
+    std::vector<float> Depths;
+    std::vector<int32_t> Numbers;
+    std::vector<TSpan> Spans;
+    std::vector<size_t> SpansPerRow;
+    int32_t Pixels = 0, Polygons = 0;
+};
+
+// Sets up and fills the stored triangles with Kernel into the whitened back buffer. Work
+// is set to the rows the plain walk visits plus the pixels the plain fill visits.
+TFrame Render(TFillKernel Kernel, int32_t Count, double& Work) {
+    SetFillKernel(Kernel);
+    BackBuffer.Bitmap->Canvas().Brush.Color = clWhite;
+    BackBuffer.Bitmap->Canvas().FillRect({0, 0, ImageWidth, ImageHeight});
+    ClearBackBuffer();
+    Work = 0;
+    for (int32_t I = 0; I < Count; ++I) {
+        const int32_t Before = BackBuffer.PolyCount;
+        DrawPoly(I);
+        if (BackBuffer.PolyCount != Before)
+            for (int E = 0; E < 3; ++E)
+                Work += std::fabs(std::ceil(double{TriVerts[(E + 1) % 3].Y}) - std::ceil(double{TriVerts[E].Y})) + 1;
+    }
+    for (const TScanLine& Line : BackBuffer.ScanLines)
+        for (const TSpan& S : Line) Work += std::fabs(static_cast<double>(S.X[1]) - S.X[0]) + 1;
+    FillSpans();
+    ReleaseBackPixels();
+    TFrame F;
+    const TBitmap& B = *BackBuffer.Bitmap;
+    F.Image.assign(B.Bits(), B.Bits() + static_cast<size_t>(B.RowBytes()) * B.Height());
+    for (int32_t R = 0; R < ImageHeight; ++R) {
+        F.Depths.insert(F.Depths.end(), BackBuffer.ZBuffer[R], BackBuffer.ZBuffer[R] + ImageWidth);
+        F.Numbers.insert(F.Numbers.end(), BackBuffer.PolyBuffer[R], BackBuffer.PolyBuffer[R] + ImageWidth);
+        F.Spans.insert(F.Spans.end(), BackBuffer.ScanLines[R].begin(), BackBuffer.ScanLines[R].end());
+        F.SpansPerRow.push_back(BackBuffer.ScanLines[R].size());
+    }
+    F.Pixels = PixelCount;
+    F.Polygons = BackBuffer.PolyCount;
+    return F;
+}
+
+// Stops on the first difference between frame A of kernel KA and frame B of kernel KB.
+void ExpectSame(const TFrame& A, TFillKernel KA, const TFrame& B, TFillKernel KB) {
+    const char* What = nullptr;
+    if (A.Polygons != B.Polygons) What = "polygon count";
+    else if (A.Pixels != B.Pixels) What = "pixel count";
+    else if (A.Image != B.Image) What = "pixels";
+    else if (std::memcmp(A.Depths.data(), B.Depths.data(), A.Depths.size() * sizeof(float)) != 0) What = "depths";
+    else if (A.Numbers != B.Numbers) What = "polygon numbers";
+    else if (A.SpansPerRow != B.SpansPerRow ||
+             (!A.Spans.empty() && std::memcmp(A.Spans.data(), B.Spans.data(), A.Spans.size() * sizeof(TSpan)) != 0))
+        What = "spans";
+    if (!What) return;
+    std::fprintf(stderr, "raster: the %s kernel's %s differ from the %s kernel's\n", FillKernelName(KA), What, FillKernelName(KB));
+    std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -109,21 +186,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         for (float& V : T) V = In.F32();
         AddTriangle(Verts, Tex, MakeTexCoords(T[0], T[1], T[2], T[3], T[4], T[5]));
     }
+    TTextureSet& Set = TextureSets[(Mode >> 5) & 3];
+    Textures.swap(Set.Bitmaps);
+    TexturePixels.swap(Set.Pixels);
 
-    BackBuffer.Bitmap->Canvas().Brush.Color = clWhite;
-    BackBuffer.Bitmap->Canvas().FillRect({0, 0, ImageWidth, ImageHeight});
-    ClearBackBuffer();
-    for (int32_t I = 0; I < Count; ++I) DrawPoly(I);
-    FillSpans();
-    ReleaseBackPixels();
-
+    double Work = 0;
+    const TFrame Scalar = Render(TFillKernel::Scalar, Count, Work);
     // Every pixel drawn names a polygon that was set up.
-    const int32_t Accepted = BackBuffer.PolyCount;
+    const int32_t Accepted = Scalar.Polygons;
     if (Accepted < 0 || Accepted > Count) Fail("polygon count out of range", Accepted, Count);
     for (int32_t Row = 0; Row < ImageHeight; ++Row)
         for (int32_t Column = 0; Column < ImageWidth; ++Column) {
-            const int32_t N = BackBuffer.PolyBuffer[Row][Column];
+            const int32_t N = Scalar.Numbers[static_cast<size_t>(Row) * ImageWidth + Column];
             if (N < -1 || N >= Accepted) Fail("polygon number out of range at (column, row)", Column, Row);
         }
+    // The plain kernel visits every row of every edge and every pixel of every span.
+    double Ignored = 0;
+    if (Work <= 1e6) ExpectSame(Scalar, TFillKernel::Scalar, Render(TFillKernel::Plain, Count, Ignored), TFillKernel::Plain);
+    if (FillKernelAvailable(TFillKernel::Avx2))
+        ExpectSame(Render(TFillKernel::Avx2, Count, Ignored), TFillKernel::Avx2, Scalar, Work <= 1e6 ? TFillKernel::Plain : TFillKernel::Scalar);
+
+    Textures.swap(Set.Bitmaps);
+    TexturePixels.swap(Set.Pixels);
     return 0;
 }

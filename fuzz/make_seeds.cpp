@@ -294,6 +294,12 @@ std::vector<TBytes> RasterSeeds() {
         Triangle(W, {__builtin_nanf(""), 0, -8, __builtin_inff(), 1, -8, 0, 1, -8}, 0, {0, 0, 1, 0, 0, 1});
         Seeds.push_back(W.Bytes);
     }
+    // The three again over 24-, 16- and 8-bit textures (mode bits 5-6).
+    for (uint8_t Depth = 1; Depth <= 3; ++Depth) {
+        TBytes Copy = Seeds[Depth - 1];
+        Copy[0] = static_cast<uint8_t>(Copy[0] | Depth << 5);
+        Seeds.push_back(Copy);
+    }
     return Seeds;
 }
 

@@ -16,6 +16,7 @@ packages=(
   clang libclang-rt-14-dev
   libosmesa6-dev
   dpkg-dev
+  qemu-user
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
 )
 

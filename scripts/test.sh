@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds, and runs every test: the release build, the Windows programs under
-# Wine, the suite with the software extended type forced, then built with the address and
+# Wine, the same suite with the software extended type forced, then built with the address and
 # undefined-behaviour sanitizers, then a short fuzzing run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/args.sh"
 usage="Usage: scripts/test.sh
-Installs what is missing (scripts/setup.sh), builds build/ (release) and build-asan/
-(sanitizers), runs the whole suite in both with ctest, builds the Windows programs and tests
-them under Wine (scripts/test-windows.sh), then fuzzes each target for 20 s.
+Installs what is missing (scripts/setup.sh), builds build/ (release), build-soft/ (release with
+the software extended type, scripts/test-soft.sh) and build-asan/ (sanitizers), runs the whole
+suite in each with ctest, builds the Windows programs and tests them under Wine
+(scripts/test-windows.sh), then fuzzes each target for 20 s.
 
   --help          this text"
 args_parse "$usage" '' "$@"

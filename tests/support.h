@@ -11,7 +11,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace engine::test {
 
@@ -35,6 +38,7 @@ inline void ResetEngine() {
     EyeX = EyeY = EyeZ = 0;
     ViewX = ViewY = ViewW = ViewH = 0;
     for (TTriVert& T : TriVerts) T = TTriVert();
+    SetFillKernel(FastestFillKernel());
 }
 
 // A fixture that starts and ends every test with fresh engine globals.
@@ -48,5 +52,64 @@ protected:
 inline TColor BackPixel(int32_t X, int32_t Row) {
     return BackBuffer.Bitmap->LoadPixel(X, BackBuffer.Bitmap->Height() - 1 - Row);
 }
+
+// Every fill kernel, the plain one first (some may not run on this processor).
+inline const std::vector<TFillKernel>& AllFillKernels() {
+    static const std::vector<TFillKernel> All = {TFillKernel::Plain, TFillKernel::Scalar, TFillKernel::Avx2};
+    return All;
+}
+
+// The texture depths the rasterizer's tests run over, in bits per pixel: 32 as loaded, then
+// 24 (the same colours), 16 (5-6-5) and 8 (the default palette).
+inline const std::vector<int32_t>& TextureDepths() {
+    static const std::vector<int32_t> All = {32, 24, 16, 8};
+    return All;
+}
+
+// Replaces every texture by a copy of Depth bits per pixel with the same size and row order,
+// each texel written through TQuickPixels from the texel read before.
+inline void ConvertTextures(int32_t Depth) {
+    const TPixelFormat Format = Depth == 24 ? pf24bit : Depth == 16 ? pf16bit : Depth == 8 ? pf8bit : pf32bit;
+    for (size_t I = 0; I < Textures.size(); ++I) {
+        if (Textures[I]->PixelFormat() == Format) continue;
+        auto Copy = std::make_unique<TBitmap>();
+        Copy->SetTopDown(Textures[I]->TopDown());
+        Copy->SetPixelFormat(Format);
+        Copy->SetSize(Textures[I]->Width(), Textures[I]->Height());
+        auto Pixels = std::make_unique<TQuickPixels>();
+        Pixels->Attach(*Copy);
+        TQuickPixels& From = *TexturePixels[I];
+        for (int32_t Y = 0; Y < Copy->Height(); ++Y)
+            for (int32_t X = 0; X < Copy->Width(); ++X) Pixels->WritePixel(X, Y, From.ReadPixel(X, Y));
+        TexturePixels[I] = std::move(Pixels);
+        Textures[I] = std::move(Copy);
+    }
+}
+
+// A test's fill kernel and texture depth, named like "avx2_16bit".
+struct TKernelDepth {
+    TFillKernel Kernel;
+    int32_t Depth;
+};
+inline void PrintTo(const TKernelDepth& P, std::ostream* Out) {
+    *Out << FillKernelName(P.Kernel) << " kernel, " << P.Depth << "-bit textures";
+}
+inline std::vector<TKernelDepth> EveryKernelAndDepth() {
+    std::vector<TKernelDepth> All;
+    for (const TFillKernel K : AllFillKernels())
+        for (const int32_t D : TextureDepths()) All.push_back({K, D});
+    return All;
+}
+inline std::string KernelDepthName(const ::testing::TestParamInfo<TKernelDepth>& Info) {
+    return std::string(FillKernelName(Info.param.Kernel)) + "_" + std::to_string(Info.param.Depth) + "bit";
+}
+inline std::string DepthName(const ::testing::TestParamInfo<int32_t>& Info) { return std::to_string(Info.param) + "bit"; }
+inline std::string KernelName(const ::testing::TestParamInfo<TFillKernel>& Info) { return FillKernelName(Info.param); }
+
+// Chooses Kernel for the test, or skips the test where this processor does not run it.
+#define ENGINE_USE_KERNEL(Kernel)                                                                   \
+    do {                                                                                            \
+        if (!SetFillKernel(Kernel)) GTEST_SKIP() << FillKernelName(Kernel) << " does not run here"; \
+    } while (0)
 
 } // namespace engine::test

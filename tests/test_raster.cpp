@@ -1,4 +1,4 @@
-// Triangle set-up, edge walking and span filling.
+// Triangle set-up, edge walking and span filling, by every kernel.
 #include "support.h"
 
 #include <cmath>
@@ -10,11 +10,12 @@ namespace engine::test {
 namespace {
 
 // A projection that maps the vertex (x, y, z) to the screen point (x + 10, y + 10) at clip-space
-// W = -z when z = -10, with a 20 x 20 viewport and back buffer.
-class Raster : public EngineTest {
+// W = -z when z = -10, with a 20 x 20 viewport and back buffer; the kernel is the parameter.
+class Raster : public EngineTest, public ::testing::WithParamInterface<TFillKernel> {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
+        ENGINE_USE_KERNEL(GetParam());
         LoadIdentity(ModelView);
         ProjMatrix = TMatrix();
         ProjMatrix[0] = ProjMatrix[5] = ProjMatrix[10] = 1;
@@ -51,7 +52,7 @@ protected:
     }
 };
 
-TEST_F(Raster, WorkedTriangleSpansAndEdgePoints) {
+TEST_P(Raster, WorkedTriangleSpansAndEdgePoints) {
     DrawPoly(AddScreenTriangle({{2.5f, 2.5f}, {12.5f, 2.5f}, {7.5f, 12.5f}}, MakeTexCoords(0, 0, 1, 0, 0.5f, 1)));
     EXPECT_EQ(BackBuffer.PolyCount, 1);
     // Edge 1->2 and edge 2->0, by row from 3 to 13.
@@ -88,7 +89,7 @@ TEST_F(Raster, WorkedTriangleSpansAndEdgePoints) {
     for (int32_t Fill : BackBuffer.LineFill) EXPECT_EQ(Fill, 0);
 }
 
-TEST_F(Raster, RejectedTrianglesUseNoNumber) {
+TEST_P(Raster, RejectedTrianglesUseNoNumber) {
     const TTexCoords T = MakeTexCoords(0, 0, 1, 0, 0, 1);
     const float Corners[3][2] = {{2.5f, 2.5f}, {12.5f, 2.5f}, {7.5f, 12.5f}};
     struct Case { const char* Name; float W[3]; };
@@ -109,7 +110,7 @@ TEST_F(Raster, RejectedTrianglesUseNoNumber) {
     EXPECT_EQ(BackBuffer.ScanLines[6][1].PolyNo, 1);
 }
 
-TEST_F(Raster, CornersThatDoNotFitTheIntegerRangeDropTheTriangle) {
+TEST_P(Raster, CornersThatDoNotFitTheIntegerRangeDropTheTriangle) {
     const TTexCoords T = MakeTexCoords(0, 0, 1, 0, 0, 1);
     struct Case { const char* Name; float Corners[3][2]; };
     const Case Cases[] = {
@@ -130,7 +131,7 @@ TEST_F(Raster, CornersThatDoNotFitTheIntegerRangeDropTheTriangle) {
     EXPECT_EQ(SpanCount(), 0u);
 }
 
-TEST_F(Raster, TrianglesBesideTheImage) {
+TEST_P(Raster, TrianglesBesideTheImage) {
     const TTexCoords T = MakeTexCoords(0, 0, 1, 0, 0, 1);
     // Wholly above and wholly below: accepted, but nothing is stored or drawn.
     DrawPoly(AddScreenTriangle({{2.5f, 22.5f}, {12.5f, 22.5f}, {7.5f, 29.5f}}, T));
@@ -147,7 +148,7 @@ TEST_F(Raster, TrianglesBesideTheImage) {
     for (const auto& [C, R] : RedPixels()) EXPECT_GE(C, 0);
 }
 
-TEST_F(Raster, ThreeCornersInOneRow) {
+TEST_P(Raster, ThreeCornersInOneRow) {
     DrawPoly(AddScreenTriangle({{2.5f, 5.2f}, {9.5f, 5.6f}, {6.5f, 5.9f}}, MakeTexCoords(0, 0, 1, 0, 0, 1)));
     // Points in arrival order: 3, 10 (edge 0->1); 10 dropped, 7 replaces end 1 (edge 1->2);
     // 7 and 3 dropped (edge 2->0).
@@ -160,12 +161,14 @@ TEST_F(Raster, ThreeCornersInOneRow) {
 }
 
 // Span filling on a 10-pixel-wide image (row 0 of a 10 x 2 back buffer) with a 4 x 4 texture
-// (texture 0) and a 6 x 4 one (texture 1), each texel a distinct colour.
-class Fill : public EngineTest {
+// (texture 0) and a 6 x 4 one (texture 1), each texel a distinct colour; the kernel is the
+// parameter.
+class Fill : public EngineTest, public ::testing::WithParamInterface<TFillKernel> {
 protected:
     static TColor Texel(int32_t Tex, int32_t X, int32_t Y) { return 0x100000u * (Tex + 1) + 0x100u * Y + X + 1; }
     void SetUp() override {
         EngineTest::SetUp();
+        ENGINE_USE_KERNEL(GetParam());
         CreateBackBuffer(10, 2);
         ClearBackBuffer();
         for (int32_t Tex = 0; Tex < 2; ++Tex) {
@@ -201,7 +204,7 @@ protected:
     }
 };
 
-TEST_F(Fill, SpanCases) {
+TEST_P(Fill, SpanCases) {
     struct Case {
         const char* Name;
         int32_t X0, X1;
@@ -242,7 +245,7 @@ TEST_F(Fill, SpanCases) {
     }
 }
 
-TEST_F(Fill, HiddenSpansAndDepthTies) {
+TEST_P(Fill, HiddenSpansAndDepthTies) {
     // Both ends nearer by at least 0.01 already: skipped whole, its empty middle included.
     SetDepth(0, 0, 0.125f);
     SetDepth(3, 0, 0.125f);
@@ -268,7 +271,7 @@ TEST_F(Fill, HiddenSpansAndDepthTies) {
     EXPECT_EQ(Drawn(), (std::vector<int32_t>{5}));
 }
 
-TEST_F(Fill, HiddenTestUsesAnExtendedToleranceOfOneHundredth) {
+TEST_P(Fill, HiddenTestUsesAnExtendedToleranceOfOneHundredth) {
     // A far span whose ends lie behind depth D by less than 0.01 but by at least the float
     // 0.01f: not hidden, so its middle is drawn.
     const float D = 0.011f;
@@ -283,7 +286,7 @@ TEST_F(Fill, HiddenTestUsesAnExtendedToleranceOfOneHundredth) {
     EXPECT_EQ(Drawn(), (std::vector<int32_t>{1, 2}));
 }
 
-TEST_F(Fill, CountsAccumulateOverRowsAndSpans) {
+TEST_P(Fill, CountsAccumulateOverRowsAndSpans) {
     AddSpan(0, 2, 0.1f, 0.1f);
     AddSpan(1, 3, 0.15f, 0.15f);  // nearer: overdraws 1 and 2
     TSpan S;
@@ -300,6 +303,9 @@ TEST_F(Fill, CountsAccumulateOverRowsAndSpans) {
     EXPECT_EQ(BackBuffer.PolyBuffer[0][3], 1);
     EXPECT_EQ(BackBuffer.PolyBuffer[1][9], 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Raster, ::testing::ValuesIn(AllFillKernels()), KernelName);
+INSTANTIATE_TEST_SUITE_P(Kernels, Fill, ::testing::ValuesIn(AllFillKernels()), KernelName);
 
 } // namespace
 } // namespace engine::test

@@ -1,6 +1,6 @@
-// The rasterizer's shortcuts (skipping rows and columns beside the image, the 32-bit fast
-// path) give exactly what the plain pixel-by-pixel algorithm gives.
-#include "reference.h"
+// The rasterizer's shortcuts (skipping rows and columns beside the image, the 32-bit loop, the
+// vector kernel, the accessors for other texture depths) give exactly what the plain
+// pixel-by-pixel algorithm gives, for every fill kernel and texture depth.
 #include "support.h"
 
 #include <cmath>
@@ -43,6 +43,8 @@ void ExpectSameSnapshot(const TSnapshot& A, const TSnapshot& B, const std::strin
     EXPECT_TRUE(SameSpans) << Where << ": spans differ";
 }
 
+// A 24 x 16 back buffer with a 5 x 4 and an 8 x 5 texture, at the test's texture depth (the
+// parameter, where there is one).
 class RasterReference : public EngineTest {
 protected:
     void SetUp() override {
@@ -59,6 +61,14 @@ protected:
             Textures.push_back(std::move(B));
             TexturePixels.push_back(std::move(Q));
         }
+    }
+};
+
+class RasterReferenceAtDepth : public RasterReference, public ::testing::WithParamInterface<int32_t> {
+protected:
+    void SetUp() override {
+        RasterReference::SetUp();
+        ConvertTextures(GetParam());
     }
 };
 
@@ -96,7 +106,7 @@ TEST_F(RasterReference, EdgeWalksFarBeyondTheImage) {
     }
 }
 
-TEST_F(RasterReference, SpanFillsFarBeyondTheImage) {
+TEST_P(RasterReferenceAtDepth, SpanFillsFarBeyondTheImageWithEveryKernel) {
     std::mt19937 Random(11);
     for (int Case = 0; Case < 300; ++Case) {
         std::vector<TSpan> Row[16];
@@ -118,33 +128,43 @@ TEST_F(RasterReference, SpanFillsFarBeyondTheImage) {
                 Row[R].push_back(S);
             }
         }
-        TSnapshot Fast;
-        for (const bool Plain : {false, true}) {
+        ClearBackBuffer();
+        for (int32_t R = 0; R < 16; ++R) BackBuffer.ScanLines[R] = Row[R];
+        PlainFillSpans();
+        const TSnapshot Plain = Snapshot();
+        ReleaseBackPixels();
+        for (const TFillKernel Kernel : AllFillKernels()) {
+            if (!SetFillKernel(Kernel)) continue;
             ClearBackBuffer();
             for (int32_t R = 0; R < 16; ++R) BackBuffer.ScanLines[R] = Row[R];
-            if (Plain) PlainFillSpans();
-            else FillSpans();
-            if (!Plain) Fast = Snapshot();
-            else ExpectSameSnapshot(Fast, Snapshot(), "span case " + std::to_string(Case));
+            FillSpans();
+            ExpectSameSnapshot(Snapshot(), Plain, "span case " + std::to_string(Case) + ", " + FillKernelName(Kernel));
             ReleaseBackPixels();
         }
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(TextureDepths, RasterReferenceAtDepth, ::testing::ValuesIn(TextureDepths()), DepthName);
+
 TEST_F(RasterReference, CornersNearTheIntegerLimitsCostLittle) {
-    // Rows and columns near +-2^31: walked and filled without visiting every row or column.
-    ClearBackBuffer();
-    TriVerts[0] = {-2.1e9f, -2.1e9f, 0.1f, 0, 0};
-    TriVerts[1] = {2.1e9f, 2.1e9f, 0.1f, 0.1f, 0};
-    TriVerts[2] = {2.1e9f, -2.1e9f, 0.1f, 0.1f, 0.1f};
-    WalkEdge(0, 1);
-    WalkEdge(1, 2);
-    WalkEdge(2, 0);
-    std::fill(BackBuffer.LineFill.begin(), BackBuffer.LineFill.end(), 0);
-    for (int32_t R = 0; R < 16; ++R) ASSERT_EQ(BackBuffer.ScanLines[R].size(), 1u) << "row " << R;
-    FillSpans();
-    // Each row's span runs from about the diagonal to 2.1e9: far more pixels than the image.
-    EXPECT_GT(static_cast<uint32_t>(PixelCount), 16u * 2000000000u);
+    // Rows and columns near +-2^31: walked and filled without visiting every row or column,
+    // by every kernel but the plain one.
+    for (const TFillKernel Kernel : {TFillKernel::Scalar, TFillKernel::Avx2}) {
+        if (!SetFillKernel(Kernel)) continue;
+        ClearBackBuffer();
+        TriVerts[0] = {-2.1e9f, -2.1e9f, 0.1f, 0, 0};
+        TriVerts[1] = {2.1e9f, 2.1e9f, 0.1f, 0.1f, 0};
+        TriVerts[2] = {2.1e9f, -2.1e9f, 0.1f, 0.1f, 0.1f};
+        WalkEdge(0, 1);
+        WalkEdge(1, 2);
+        WalkEdge(2, 0);
+        std::fill(BackBuffer.LineFill.begin(), BackBuffer.LineFill.end(), 0);
+        for (int32_t R = 0; R < 16; ++R) ASSERT_EQ(BackBuffer.ScanLines[R].size(), 1u) << "row " << R;
+        FillSpans();
+        // Each row's span runs from about the diagonal to 2.1e9: far more pixels than the image.
+        EXPECT_GT(static_cast<uint32_t>(PixelCount), 16u * 2000000000u) << FillKernelName(Kernel);
+        ReleaseBackPixels();
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// Span filling eight pixels at a time, on one thread or several, gives exactly what the plain
-// pixel-by-pixel algorithm gives.
-#include "reference.h"
+// Span filling by every kernel (eight pixels at a time, the scalar loops), on one thread or
+// several and over every texture depth, gives exactly what the plain pixel-by-pixel algorithm
+// gives.
 #include "support.h"
 
 #include "engine/parallel.h"
@@ -48,8 +48,9 @@ void ExpectSame(const TState& A, const TState& B, const std::string& Where) {
 
 constexpr int32_t Width = 300, Height = 6;
 
-// Four 32-bit textures: 5 x 4 (ties at quarter coordinates), 256 x 256, 1 x 2 and 33 x 7.
-class SpeedFill : public EngineTest {
+// Four textures: 5 x 4 (ties at quarter coordinates), 256 x 256, 1 x 2 and 33 x 7, made at
+// 32 bits and converted to the depth of the test's parameter.
+class SpeedFill : public EngineTest, public ::testing::WithParamInterface<int32_t> {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
@@ -66,6 +67,7 @@ protected:
             Textures.push_back(std::move(B));
             TexturePixels.push_back(std::move(Q));
         }
+        ConvertTextures(GetParam());
     }
     void TearDown() override {
         SetThreadCount(1);
@@ -73,23 +75,28 @@ protected:
     }
 
     // Fills Rows (preceded by the stored depths Preset, column and row) with the reference and
-    // then with FillSpans on 1 and on 4 threads; all three must agree.
+    // then with FillSpans by every kernel on 1 and on 4 threads; all must agree.
     void Check(const std::vector<std::vector<TSpan>>& Rows, const std::vector<std::pair<std::pair<int32_t, int32_t>, float>>& Preset,
                const std::string& Where) {
-        TState Expected;
-        for (const int32_t Threads : {0, 1, 4}) {
-            SetThreadCount(std::max(Threads, 1));
+        const auto Start = [&] {
             ClearBackBuffer();
             for (const auto& [At, Depth] : Preset) SetDepth(At.first, At.second, Depth);
             for (size_t R = 0; R < Rows.size(); ++R) BackBuffer.ScanLines[R] = Rows[R];
-            if (Threads == 0) {
-                PlainFillSpans();
-                Expected = State();
-            } else {
+        };
+        SetThreadCount(1);
+        Start();
+        PlainFillSpans();
+        const TState Expected = State();
+        ReleaseBackPixels();
+        for (const TFillKernel Kernel : AllFillKernels()) {
+            if (!SetFillKernel(Kernel)) continue;
+            for (const int32_t Threads : {1, 4}) {
+                SetThreadCount(Threads);
+                Start();
                 FillSpans();
-                ExpectSame(State(), Expected, Where + ", " + std::to_string(Threads) + " thread(s)");
+                ExpectSame(State(), Expected, Where + ", " + FillKernelName(Kernel) + ", " + std::to_string(Threads) + " thread(s)");
+                ReleaseBackPixels();
             }
-            ReleaseBackPixels();
         }
     }
 };
@@ -109,7 +116,7 @@ TSpan MakeSpan(int32_t X0, int32_t X1, float Z0, float Z1, float U0, float U1, f
     return S;
 }
 
-TEST_F(SpeedFill, HandPickedSpans) {
+TEST_P(SpeedFill, HandPickedSpans) {
     const float NaN = std::numeric_limits<float>::quiet_NaN(), Inf = std::numeric_limits<float>::infinity();
     const float Hide = 0.15f - 0.01f;  // near the hiding limit in front of a stored 0.15
     struct Case {
@@ -160,7 +167,7 @@ TEST_F(SpeedFill, HandPickedSpans) {
     }
 }
 
-TEST_F(SpeedFill, RandomSpansOverManyRows) {
+TEST_P(SpeedFill, RandomSpansOverManyRows) {
     std::mt19937 Random(31);
     std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
     const auto Pick = [&](float Low, float High) { return Low + (High - Low) * Unit(Random); };
@@ -181,6 +188,8 @@ TEST_F(SpeedFill, RandomSpansOverManyRows) {
         Check(Rows, {}, "random case " + std::to_string(Case));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(TextureDepths, SpeedFill, ::testing::ValuesIn(TextureDepths()), DepthName);
 
 } // namespace
 } // namespace engine::test

@@ -1,4 +1,5 @@
-// Frames rendered on several threads are identical to those rendered on one.
+// Frames rendered by every fill kernel on one thread or several, over textures of every depth,
+// are identical to the plain kernel's: pixels, depths, polygon numbers, spans and count.
 #include "support.h"
 
 #include "app/demo.h"
@@ -40,33 +41,52 @@ bool SameSpans(const std::vector<std::vector<TSpan>>& A, const std::vector<std::
     return true;
 }
 
-TEST(Threads, FramesMatchTheSingleThreadResultBitForBit) {
+// Frames by the parameter's kernel over textures of the parameter's depth, on 1, 2, 3 and 8
+// threads, against the plain kernel's frame at that depth.
+class Threads : public ::testing::TestWithParam<TKernelDepth> {
+protected:
+    void TearDown() override {
+        SetThreadCount(1);
+        ResetEngine();
+    }
+};
+
+TEST_P(Threads, FramesMatchThePlainKernelBitForBit) {
+    const TKernelDepth P = GetParam();
+    if (!FillKernelAvailable(P.Kernel)) GTEST_SKIP() << FillKernelName(P.Kernel) << " does not run here";
     struct Size { int32_t W, H; };
-    const Size Sizes[] = {{616, 540}, {97, 61}, {1280, 720}};
+    // The largest size only with 32-bit textures, to keep each test short under the sanitizers.
+    const std::vector<Size> Sizes = P.Depth == 32 ? std::vector<Size>{{616, 540}, {97, 61}, {1280, 720}}
+                                                  : std::vector<Size>{{616, 540}, {97, 61}};
     const uint32_t Ticks[] = {0, 5000, 20000, 40000, 52000};
     for (const Size& S : Sizes) {
         ResetEngine();
         StartUp(S.W, S.H, std::string(ENGINE_SOURCE_DIR) + "/assets");
+        ConvertTextures(P.Depth);
         for (uint32_t Tick : Ticks) {
             SetThreadCount(1);
-            const TFrame One = Render(Tick);
-            for (int32_t Threads : {2, 3, 8}) {
+            SetFillKernel(TFillKernel::Plain);
+            const TFrame Plain = Render(Tick);
+            SetFillKernel(P.Kernel);
+            // The plain kernel fills on one thread whatever the count: it runs on several once.
+            const std::vector<int32_t> Counts = P.Kernel == TFillKernel::Plain ? std::vector<int32_t>{3} : std::vector<int32_t>{1, 2, 3, 8};
+            for (int32_t Threads : Counts) {
                 SetThreadCount(Threads);
                 const TFrame Many = Render(Tick);
                 const std::string Where = std::to_string(S.W) + "x" + std::to_string(S.H) + ", tick " +
                                           std::to_string(Tick) + ", " + std::to_string(Threads) + " threads";
-                EXPECT_EQ(Many.Count, One.Count) << Where;
-                EXPECT_TRUE(Many.Pixels == One.Pixels) << Where << ": pixels differ";
-                EXPECT_EQ(std::memcmp(Many.Depths.data(), One.Depths.data(), One.Depths.size() * sizeof(float)), 0)
+                EXPECT_EQ(Many.Count, Plain.Count) << Where;
+                EXPECT_TRUE(Many.Pixels == Plain.Pixels) << Where << ": pixels differ";
+                EXPECT_EQ(std::memcmp(Many.Depths.data(), Plain.Depths.data(), Plain.Depths.size() * sizeof(float)), 0)
                     << Where << ": depths differ";
-                EXPECT_TRUE(Many.Numbers == One.Numbers) << Where << ": polygon numbers differ";
-                EXPECT_TRUE(SameSpans(Many.Spans, One.Spans)) << Where << ": spans differ";
+                EXPECT_TRUE(Many.Numbers == Plain.Numbers) << Where << ": polygon numbers differ";
+                EXPECT_TRUE(SameSpans(Many.Spans, Plain.Spans)) << Where << ": spans differ";
             }
         }
     }
-    SetThreadCount(1);
-    ResetEngine();
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Threads, ::testing::ValuesIn(EveryKernelAndDepth()), KernelDepthName);
 
 } // namespace
 } // namespace engine::test

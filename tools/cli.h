@@ -1,6 +1,7 @@
 // Command-line helpers shared by the tools.
 #pragma once
 
+#include "engine/raster.h"
 #include "platform/errors.h"
 
 #include <unistd.h>
@@ -84,6 +85,27 @@ inline std::string TextureError(const std::exception& E, const std::string& Dir,
                             "; give another with --textures DIR)";
     }
     return Text;
+}
+
+// The --kernel option's text, shared by the tools' help.
+inline constexpr const char* KernelHelp =
+    "  --kernel NAME    fill kernel: plain (the reference, pixel by pixel: slow), scalar or\n"
+    "                   avx2 (default: the fastest this processor runs, avx2 where it can);\n"
+    "                   the pixels are the same for every kernel\n";
+
+// The fill kernel a --kernel value names; otherwise nothing, with the reason in Why (an
+// unknown name, or a kernel that this processor or build does not run).
+inline std::optional<TFillKernel> ParseKernel(const std::string& Text, std::string& Why) {
+    TFillKernel Kernel;
+    if (!FillKernelByName(Text, Kernel)) {
+        Why = "--kernel takes plain, scalar or avx2, not '" + Text + "'";
+        return std::nullopt;
+    }
+    if (!FillKernelAvailable(Kernel)) {
+        Why = "--kernel " + Text + " does not run here: this processor (or this build) has no AVX2; use --kernel scalar or --kernel plain";
+        return std::nullopt;
+    }
+    return Kernel;
 }
 
 } // namespace engine

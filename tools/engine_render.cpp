@@ -51,7 +51,9 @@ const char* const Usage =
     "  --size WxH       image size (default 616x540); H at least 2\n"
     "  --textures DIR   folder holding wall.jpg and height.jpg (default: the current folder,\n"
     "                   or the installed textures when it holds none)\n"
-    "  --threads N      threads per frame (default: all cores); the pixels are the same for any N\n"
+    "  --threads N      threads per frame (default: all cores); the pixels are the same for any N\n";
+// The options after --kernel.
+const char* const UsageEnd =
     "  --no-write       render and count only, writing no file (for long runs)\n"
     "  --memory         print the resident memory after the first and after the last frame on\n"
     "                   standard error\n"
@@ -73,6 +75,7 @@ struct TOptions {
     int32_t Width = 616, Height = 540;
     std::optional<std::string> Textures;
     int32_t Threads = 0;      // 0: all cores
+    engine::TFillKernel Kernel = engine::FastestFillKernel();
     bool NoWrite = false;
     bool Memory = false;
 };
@@ -127,6 +130,8 @@ TOptions ParseOptions(int Argc, char** Argv) {
         const std::string Arg = Argv[I];
         if (Arg == "--help" || Arg == "-h") {
             std::fputs(Usage, stdout);
+            std::fputs(engine::KernelHelp, stdout);
+            std::fputs(UsageEnd, stdout);
             std::exit(0);
         }
         if (Arg == "--version") {
@@ -170,6 +175,11 @@ TOptions ParseOptions(int Argc, char** Argv) {
             const auto N = ParseInteger(V, 1, 1024);
             if (!N) Fail("--threads takes a whole number from 1 to 1024, not '" + V + "'");
             O.Threads = static_cast<int32_t>(*N);
+        } else if (Arg == "--kernel") {
+            std::string Why;
+            const auto K = engine::ParseKernel(Value(), Why);
+            if (!K) Fail(Why);
+            O.Kernel = *K;
         } else if (Arg == "--no-write") {
             O.NoWrite = true;
         } else if (Arg == "--memory") {
@@ -242,6 +252,7 @@ bool ErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 int main(int Argc, char** Argv) {
     const TOptions O = ParseOptions(Argc, Argv);
     engine::SetThreadCount(O.Threads > 0 ? O.Threads : engine::HardwareThreads());
+    engine::SetFillKernel(O.Kernel);
     const bool Numbered = !O.Out.empty() && IsFramePattern(O.Out);
     // Without --textures: the current folder, else the installed textures.
     const bool TexturesGiven = O.Textures.has_value();

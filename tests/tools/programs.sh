@@ -75,6 +75,8 @@ engine-demo|--bogus|2|engine-demo: unknown option '--bogus'||
 engine-demo|--tick soon|2|engine-demo: --tick takes a whole number of milliseconds||
 engine-demo|--tick|2|engine-demo: option --tick needs a value||
 engine-bench|--bogus|2|engine-bench: unknown option '--bogus'||
+engine-bench|--kernel fast|2|engine-bench: --kernel takes plain, scalar or avx2, not 'fast'||
+engine-bench|BENCH1 --kernel scalar --textures $Assets|0|our fill kernel: scalar||
 engine-bench|BENCH1 --snapshot new/snaps --textures $Assets|0||new/snaps/ours-64x48.png|
 engine-bench|BENCH1 --csv missing/bench.csv --textures $Assets|1|engine-bench: cannot write "missing/bench.csv": the folder "missing" does not exist||
 engine-bench|BENCH1 --csv bench.csv --chart bench.svg --textures $Assets|0||bench.csv|
