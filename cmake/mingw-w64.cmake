@@ -23,6 +23,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Windows keeps the stack aligned to 16 bytes only, and GCC cannot align it to 32 for AVX
+# values it puts there; aligned vector moves are therefore assembled as unaligned ones.
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 # Debian's zlib for MinGW comes as a static library and a DLL; take the static one.
 set(ZLIB_LIBRARY /usr/${ENGINE_MINGW_TRIPLE}/lib/libz.a CACHE FILEPATH "zlib, static")
 set(ZLIB_INCLUDE_DIR /usr/${ENGINE_MINGW_TRIPLE}/include CACHE PATH "zlib headers")
