@@ -35,40 +35,21 @@ linux=$root/build
 args_parse "$usage" 'build:path linux-build:path' "$@"
 
 started=$(date +%s)
-for tool in wine wineserver Xvfb; do
+for tool in wine wineserver; do
     command -v $tool >/dev/null || { echo "$name: $tool not found (scripts/setup.sh installs it)" >&2; exit 1; }
 done
-
-echo "== Windows build and package"
-work=$(mktemp -d)
-xvfb_pid='' demo_pid='' wine_started=''
-stop() {
-    [ -n "$1" ] || return 0
-    kill -TERM "$1" 2>/dev/null || { wait "$1" 2>/dev/null || true; return 0; }
-    for _ in $(seq 30); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-}
-cleanup() {
-    stop "$demo_pid"
-    [ -z "$wine_started" ] || wineserver -k 2>/dev/null || true
-    stop "$xvfb_pid"
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# The private X server, $work, stop, poll and the cleanup on exit; $probe from the Linux build.
+build_windows=$build
+build=$linux
+. "$root/scripts/xvfb-session.sh"
+build=$build_windows
+# Failures are counted, so that every check runs; the Wine server goes with the rest on exit.
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-# Tries "$@" every 0.1 s for at most $1 tenths of a second.
-poll() {
-    local limit=$1
-    shift
-    for _ in $(seq "$limit"); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+wine_started=''
+trap '[ -z "$wine_started" ] || wineserver -k 2>/dev/null || true; cleanup' EXIT
 
+echo "== Windows build and package"
 zip=$("$root/scripts/windows.sh" --build "$build" --dist "$work/dist")
 echo "package: $(basename "$zip"), $(stat -c %s "$zip") bytes"
 mkdir "$work/package"
@@ -86,15 +67,9 @@ if [ ! -x "$linux/tools/engine-render" ] || [ ! -x "$linux/tests/window/xprobe" 
     [ -f "$linux/CMakeCache.txt" ] || cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$linux" --target engine-render xprobe >&2
 fi
-probe=$linux/tests/window/xprobe
 
-# A private X server, and a private Wine prefix on it: without a window manager Wine hides
-# windows slowly unless it leaves them unmanaged. The Wine server stays up for the whole stage.
-"$(command -v Xvfb)" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-    >"$work/xvfb.log" 2>&1 </dev/null &
-xvfb_pid=$!
-poll 100 test -s "$work/display" || { echo "$name: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n 1 "$work/display")
+# A private Wine prefix on the private X server: without a window manager Wine hides windows
+# slowly unless it leaves them unmanaged. The Wine server stays up for the whole stage.
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
 wine_started=1
 echo "== Wine prefix"
@@ -163,7 +138,6 @@ else
 fi
 
 echo "== engine-demo.exe in its window"
-prefix='Engine v0.1 Software rendering 100 polygons.'
 pattern='^Engine v0\.1 Software rendering 100 polygons\. FPS=[0-9]+ xcount=[0-9]+$'
 # Starts the demo in folder $1: start_demo DIR [NAME=VALUE...] [-- ARGUMENT...].
 start_demo() {
