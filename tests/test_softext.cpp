@@ -229,7 +229,8 @@ TEST(SoftExt, SquareRootAndComparisonsMatchTheX87) {
     TKinds Kinds;
     int32_t Failures = 0;
     for (int32_t I = 0; I < 1'000'000; ++I) {
-        const SoftExt A = Draw.Value();
+        const SoftExt Any = Draw.Value();
+        const SoftExt A = Draw.Below(10) == 0 ? Any : SoftExt::Abs(Any);  // mostly positive operands
         const SoftExt Want = FromNative(NativeSqrt(ToNative(A)));
         const SoftExt Got = SoftExt::Sqrt(A);
         Kinds.Add(Got);
@@ -329,7 +330,7 @@ TEST(SoftExt, ConversionsMatchTheX87) {
         Kinds.Add(W);
     }
     EXPECT_EQ(Failures, 0);
-    std::printf("SoftExt conversions: %d rounds of 12 conversions (from float, double, int32, int64, uint64; to float, "
+    std::printf("SoftExt conversions: %d rounds of 10 conversions (from float, double, int32, int64, uint64; to float, "
                 "double, int32, int64; rounding to int64); %d differ\n", Rounds, Failures);
 }
 
