@@ -1,10 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/demo.h"
-#include "engine/backbuffer.h"
-#include "platform/ticks.h"
 
-#include <cstdint>
 #include <string>
 
 TForm1* Form1 = nullptr;
@@ -44,22 +41,11 @@ void TForm1::Timer1Timer(engine::TObject*) {
     }
 
     const auto Present = [this](const engine::TBitmap& Bitmap) { CopyToClient(Bitmap); };
-    uint32_t StartTick = engine::GetTickCount();
-    int32_t Frames = 0;   // frames since StartTick
+    engine::TFrameLoop Loop;
     while (!App.Terminated()) {
-        for (int Frame = 0; Frame < 4; ++Frame) {
-            engine::RunFrame(engine::GetTickCount(), Present);
-            ++Frames;
-        }
-        const uint32_t EndTick = engine::GetTickCount();
-        const uint32_t Elapsed = EndTick - StartTick;
-        // No report for a group within one tick: its frames count towards the next one.
-        const std::string Text = engine::FrameRateCaption(Frames, Elapsed, engine::PixelCount);
-        if (!Text.empty()) {
-            SetCaption(Text);
-            Frames = 0;
-        }
+        // Messages are processed once per group; the next interval includes this.
+        const std::string Text = Loop.RunGroup(Present);
+        if (!Text.empty()) SetCaption(Text);
         App.ProcessMessages();
-        if (!Text.empty()) StartTick = EndTick;
     }
 }

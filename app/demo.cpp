@@ -6,6 +6,7 @@
 #include "engine/parallel.h"
 #include "engine/raster.h"
 #include "engine/store.h"
+#include "platform/ticks.h"
 
 #include <cmath>
 
@@ -75,6 +76,22 @@ std::string FrameRateCaption(int32_t Frames, uint32_t ElapsedMs, int32_t Count) 
     const int64_t Rounded = ExtRoundToInt(Rate);
     return std::string(InitialCaption) + " FPS=" + std::to_string(Rounded) +
            " xcount=" + std::to_string(Count);
+}
+
+TFrameLoop::TFrameLoop() : StartTick_(GetTickCount()) {}
+
+std::string TFrameLoop::RunGroup(const std::function<void(const TBitmap&)>& Present) {
+    for (int Frame = 0; Frame < 4; ++Frame) {
+        RunFrame(FrameTick ? FrameTick() : GetTickCount(), Present);
+        ++Frames_;
+    }
+    const uint32_t EndTick = GetTickCount();
+    std::string Text = FrameRateCaption(Frames_, EndTick - StartTick_, PixelCount);
+    if (!Text.empty()) {
+        Frames_ = 0;
+        StartTick_ = EndTick;
+    }
+    return Text;
 }
 
 void ShutDown() {

@@ -35,6 +35,28 @@ std::string FrameRateCaption(int32_t Frames, uint32_t ElapsedMs, int32_t PixelCo
 // The window's caption before the first report.
 inline constexpr const char* InitialCaption = "Engine v0.1 Software rendering 100 polygons.";
 
+// The frame loop's groups of four frames and their frame-rate report, shared by every front
+// end. The interval of a report runs from the tick-counter reading that closed the previous
+// report (or from construction) to the reading after the group's last frame.
+class TFrameLoop {
+public:
+    // The first interval starts at the tick counter's current reading.
+    TFrameLoop();
+
+    // Runs RunFrame four times, each for FrameTick() (the tick counter's reading when
+    // FrameTick is empty), then reads the tick counter and returns the caption for the frames
+    // since the last report; "" when the interval took no tick, its frames then counting
+    // towards the next report.
+    std::string RunGroup(const std::function<void(const TBitmap&)>& Present);
+
+    // The tick each frame is drawn for; empty means the tick counter.
+    std::function<uint32_t()> FrameTick;
+
+private:
+    uint32_t StartTick_;
+    int32_t Frames_ = 0;   // frames since StartTick_
+};
+
 // Program end: releases the engine's arrays.
 void ShutDown();
 

@@ -1,6 +1,5 @@
 #include "engine/floatsteps.h"
 
-#include <bit>
 #include <cmath>
 
 namespace engine {
@@ -11,13 +10,13 @@ namespace {
 // (subnormals, zero and the lowest normal binade). Region gives the part of X's binade or band
 // that lies two spacings or more inside its ends, as [Low, High].
 inline void Region(float X, double& Low, double& High) {
-    const uint32_t Biased = std::bit_cast<uint32_t>(X) >> 23 & 0xFF;
+    const uint32_t Biased = FloatBits(X) >> 23 & 0xFF;
     if (Biased <= 1) {
         High = 0x1p-125 - 0x1p-148;
         Low = -High;
         return;
     }
-    const double Bottom = std::bit_cast<float>(Biased << 23);  // the binade is [Bottom, 2 * Bottom)
+    const double Bottom = BitsFloat(Biased << 23);  // the binade is [Bottom, 2 * Bottom)
     const double Margin = Bottom * 0x1p-22;                     // two spacings
     if (X > 0) {
         Low = Bottom + Margin;

@@ -3,11 +3,24 @@
 
 #include "engine/extended.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace engine {
+
+// The bit pattern of a float, and the float of a bit pattern (std::bit_cast, which not every
+// C++ library this builds with offers).
+inline uint32_t FloatBits(float X) {
+    uint32_t Bits;
+    std::memcpy(&Bits, &X, sizeof Bits);
+    return Bits;
+}
+inline float BitsFloat(uint32_t Bits) {
+    float X;
+    std::memcpy(&X, &Bits, sizeof X);
+    return X;
+}
 
 // X after N successive float additions X := X + D, each rounded to nearest, ties to even,
 // exactly as the loop would give, in time that grows with the number of binades crossed
@@ -28,7 +41,7 @@ TSteadyRun SteadyRun(float X, float D);
 // apart); when every value within 2^-50 of it rounds to the same float, so do the exact and
 // the extended quotients.
 inline float StepOf(float A, float B, int64_t N) {
-    const int32_t EA = std::bit_cast<uint32_t>(A) >> 23 & 0xFF, EB = std::bit_cast<uint32_t>(B) >> 23 & 0xFF;
+    const int32_t EA = FloatBits(A) >> 23 & 0xFF, EB = FloatBits(B) >> 23 & 0xFF;
     if (EA != 0xFF && EB != 0xFF && (A == 0.0f || B == 0.0f || std::abs(EA - EB) <= 29)) {
         const double Q = (static_cast<double>(B) - static_cast<double>(A)) / static_cast<double>(N);
         const float F = static_cast<float>(Q);

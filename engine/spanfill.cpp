@@ -257,7 +257,7 @@ inline bool Hidden(float D, float Z) {
 
 // Fills the spans of rows [First, Last), the runs of 32-bit textures by the vector kernel
 // when Wide.
-void FillRows(int32_t First, int32_t Last, bool Wide, TFillState& Out) {
+void FillRows(int32_t First, int32_t Last, [[maybe_unused]] bool Wide, TFillState& Out) {
     TFillState F = Out;  // kept local: parts of different threads may share a cache line
     TBackBuffer& B = BackBuffer;
     const int32_t Width = B.Bitmap->Width(), Height = B.Bitmap->Height();
@@ -307,7 +307,9 @@ void FillRows(int32_t First, int32_t Last, bool Wide, TFillState& Out) {
             }
             Beside(static_cast<uint64_t>(J0));
             int32_t C = static_cast<int32_t>(S.X[0] + J0 * Step);
-            // 32-bit texels whose offsets fit a 32-bit index: eight pixels at a time.
+#if defined(ENGINE_AVX2_KERNEL)
+            // 32-bit texels whose offsets fit a 32-bit index: eight pixels at a time (the vector
+            // kernel is built only where the compiler targets x86-64 AVX2).
             const int64_t Pitch = Texture && Texture->Stride % 4 == 0 ? Texture->Stride / 4 : 0;
             if (Wide && DirectTexture && FastTexel && Pitch != 0 &&
                 (int64_t{TexH} - 1) * (Pitch < 0 ? -Pitch : Pitch) + TexW < INT32_MAX - 2) {
@@ -317,6 +319,7 @@ void FillRows(int32_t First, int32_t Last, bool Wide, TFillState& Out) {
                 if (J1 < N) Beside(static_cast<uint64_t>(N - J1));
                 continue;
             }
+#endif
             if (DirectTexture && FastTexel) {
                 // 32-bit texels to 32-bit pixels: the same bytes with the fourth one cleared.
                 uint32_t* const Pixels = reinterpret_cast<uint32_t*>(Image);

@@ -18,7 +18,10 @@ packages=(
   dpkg-dev
   qemu-user
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
+  emscripten nodejs chromium
 )
+# npm for the web page's test driver, unless node came with its own.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

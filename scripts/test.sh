@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds, and runs every test: the release build, the Windows programs under
-# Wine, the same suite with the software extended type forced, then built with the address and
-# undefined-behaviour sanitizers, then a short fuzzing run.
+# Wine, the same suite with the software extended type forced, the web page in a headless
+# browser, then the suite built with the address and undefined-behaviour sanitizers, then a
+# short fuzzing run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/args.sh"
@@ -9,7 +10,8 @@ usage="Usage: scripts/test.sh
 Installs what is missing (scripts/setup.sh), builds build/ (release), build-soft/ (release with
 the software extended type, scripts/test-soft.sh) and build-asan/ (sanitizers), runs the whole
 suite in each with ctest, builds the Windows programs and tests them under Wine
-(scripts/test-windows.sh), then fuzzes each target for 20 s.
+(scripts/test-windows.sh), tests the web page in headless Chromium (scripts/test-web.sh), then
+fuzzes each target for 20 s.
 
   --help          this text"
 args_parse "$usage" '' "$@"
@@ -25,6 +27,9 @@ echo "== Windows: MinGW-w64 build and package, tested under Wine"
 
 echo "== software extended type"
 "$root/scripts/test-soft.sh" --build "$root/build-soft"
+
+echo "== web page (WebAssembly in headless Chromium)"
+"$root/scripts/test-web.sh" --build "$root/build" --web-build "$root/build-web"
 
 echo "== sanitizer build"
 "$root/scripts/build.sh" --build "$root/build-asan" --cmake-option -DENGINE_SANITIZE=ON

@@ -1,0 +1,331 @@
+#!/usr/bin/env node
+// Tests the demo's web page in the machine's Chromium, headless, through our own server:
+//
+//   1. running from tick 52000, the title becomes the frame-rate caption with xcount above 0,
+//      the line under the canvas shows the same text, and the page reports the rate at which
+//      the browser shows frames (both rates are printed);
+//   2. with the tick frozen, the canvas holds exactly the pixels of engine-render's PNG of that
+//      tick, for each tick given;
+//   3. a missing or broken texture shows the loader's message (a bad tick parameter its own),
+//      the canvas stays white and the caption stays the initial one;
+//   4. no error reaches the browser's console in 1 and 2 (in 3 only the failed texture's
+//      request may be reported).
+//
+//   page_test.js --page DIR --reference DIR --ticks T,T,... [--screenshot FILE] [--out DIR]
+//
+// --reference holds engine-render's frames as tick-<T>.png; --out receives the canvas of a
+// failing comparison (canvas-<T>.png, diff-<T>.png with wrong pixels red).
+'use strict';
+
+const assert = require('assert');
+const child = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const zlib = require('zlib');
+const puppeteer = require('puppeteer-core');
+
+const caption = /^Engine v0\.1 Software rendering 100 polygons\. FPS=(\d+) xcount=(-?\d+)$/;
+const initialCaption = 'Engine v0.1 Software rendering 100 polygons.';
+
+function parseArguments(args) {
+    const options = { ticks: [], screenshot: null, out: null };
+    for (let i = 0; i < args.length; i += 2) {
+        const value = args[i + 1];
+        if (value === undefined) throw new Error(`${args[i]} needs a value`);
+        switch (args[i]) {
+            case '--page': options.page = path.resolve(value); break;
+            case '--reference': options.reference = path.resolve(value); break;
+            case '--ticks': options.ticks = value.split(',').map(Number); break;
+            case '--screenshot': options.screenshot = path.resolve(value); break;
+            case '--out': options.out = path.resolve(value); break;
+            default: throw new Error(`unknown option '${args[i]}'`);
+        }
+    }
+    if (!options.page || !options.reference) throw new Error('--page and --reference are needed');
+    return options;
+}
+
+// ---------------------------------------------------------------------------------------------
+// PNG files: 8-bit RGB or RGBA, not interlaced, as engine-render writes them.
+
+function crc32(bytes) {
+    let c, crc = 0xffffffff;
+    for (const b of bytes) {
+        c = (crc ^ b) & 0xff;
+        for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+        crc = (crc >>> 8) ^ c;
+    }
+    return (crc ^ 0xffffffff) >>> 0;
+}
+
+// { width, height, rgba } of a PNG file.
+function readPng(file) {
+    const data = fs.readFileSync(file);
+    assert.strictEqual(data.toString('latin1', 1, 4), 'PNG', `${file} is not a PNG`);
+    let offset = 8, width = 0, height = 0, type = 0;
+    const idat = [];
+    while (offset < data.length) {
+        const length = data.readUInt32BE(offset);
+        const kind = data.toString('latin1', offset + 4, offset + 8);
+        const body = data.subarray(offset + 8, offset + 8 + length);
+        if (kind === 'IHDR') {
+            width = body.readUInt32BE(0);
+            height = body.readUInt32BE(4);
+            type = body[9];
+            assert.ok(body[8] === 8 && (type === 2 || type === 6) && body[12] === 0,
+                      `${file}: only 8-bit RGB or RGBA without interlacing is read here`);
+        } else if (kind === 'IDAT') {
+            idat.push(body);
+        }
+        offset += 12 + length;
+    }
+    const channels = type === 6 ? 4 : 3, stride = width * channels;
+    const raw = zlib.inflateSync(Buffer.concat(idat));
+    const rows = Buffer.alloc(stride * height);
+    for (let y = 0; y < height; ++y) {
+        const filter = raw[y * (stride + 1)];
+        const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+        for (let x = 0; x < stride; ++x) {
+            const a = x >= channels ? rows[y * stride + x - channels] : 0;
+            const b = y > 0 ? rows[(y - 1) * stride + x] : 0;
+            const c = x >= channels && y > 0 ? rows[(y - 1) * stride + x - channels] : 0;
+            let v = line[x];
+            if (filter === 1) v += a;
+            else if (filter === 2) v += b;
+            else if (filter === 3) v += (a + b) >> 1;
+            else if (filter === 4) {
+                const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+                v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            }
+            rows[y * stride + x] = v & 0xff;
+        }
+    }
+    const rgba = Buffer.alloc(width * height * 4);
+    for (let i = 0; i < width * height; ++i) {
+        rows.copy(rgba, i * 4, i * channels, i * channels + 3);
+        rgba[i * 4 + 3] = channels === 4 ? rows[i * 4 + 3] : 255;
+    }
+    return { width, height, rgba };
+}
+
+function writePng(file, width, height, rgba) {
+    const chunk = (kind, body) => {
+        const head = Buffer.alloc(8);
+        head.writeUInt32BE(body.length, 0);
+        head.write(kind, 4, 'latin1');
+        const crc = Buffer.alloc(4);
+        crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), body])), 0);
+        return Buffer.concat([head, body, crc]);
+    };
+    const ihdr = Buffer.alloc(13);
+    ihdr.writeUInt32BE(width, 0);
+    ihdr.writeUInt32BE(height, 4);
+    ihdr.set([8, 6, 0, 0, 0], 8);
+    const raw = Buffer.alloc((width * 4 + 1) * height);
+    for (let y = 0; y < height; ++y) rgba.copy(raw, y * (width * 4 + 1) + 1, y * width * 4, (y + 1) * width * 4);
+    const png = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+                               chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+    const tmp = `${file}.tmp`;
+    fs.writeFileSync(tmp, png);
+    fs.renameSync(tmp, file);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The server and the browser
+
+// Starts our server on a free port for Root; resolves to { url, stop }.
+function serve(root) {
+    return new Promise((resolve, reject) => {
+        const server = child.spawn(process.execPath,
+                                   [path.join(__dirname, '../../scripts/web-server.js'), '--root', root, '--port', '0', '--quiet'],
+                                   { stdio: ['ignore', 'pipe', 'inherit'] });
+        let text = '';
+        server.stdout.on('data', (chunk) => {
+            text += chunk;
+            const match = /at (http:\/\/127\.0\.0\.1:\d+\/)/.exec(text);
+            if (match) resolve({ url: match[1], stop: () => server.kill('SIGTERM') });
+        });
+        server.on('exit', (code) => reject(new Error(`the server ended with status ${code}`)));
+    });
+}
+
+async function launch(profile) {
+    const args = ['--headless=new', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+                  '--disable-sync', '--no-first-run', `--user-data-dir=${profile}`,
+                  // Frames go on while the page is hidden or in the background.
+                  '--disable-background-timer-throttling', '--disable-renderer-backgrounding'];
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+    return puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args, defaultViewport: { width: 680, height: 660 } });
+}
+
+// Opens Url in a new tab, gathering what the console and the page report.
+async function open(browser, url) {
+    const page = await browser.newPage();
+    const problems = [];
+    page.on('console', (message) => {
+        if (message.type() === 'error' || message.type() === 'warn' || message.type() === 'warning')
+            problems.push(`console ${message.type()}: ${message.text()}`);
+    });
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()}`));
+    page.on('response', (response) => {
+        if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
+    });
+    await page.goto(url, { waitUntil: 'load' });
+    return { page, problems };
+}
+
+const canvasPixels = (page) => page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    const image = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    return { width: image.width, height: image.height, rgba: Array.from(image.data) };
+});
+
+// ---------------------------------------------------------------------------------------------
+// The tests
+
+const results = [];
+async function check(title, body) {
+    const start = Date.now();
+    try {
+        await body();
+        results.push({ title, ok: true });
+        console.log(`ok   ${title} (${Date.now() - start} ms)`);
+    } catch (error) {
+        results.push({ title, ok: false });
+        console.log(`FAIL ${title}: ${error.message}`);
+    }
+}
+
+async function main() {
+    const options = parseArguments(process.argv.slice(2));
+    const work = fs.mkdtempSync(path.join(os.tmpdir(), 'engine-web-test-'));
+    const server = await serve(options.page);
+    const browser = await launch(path.join(work, 'profile'));
+    try {
+        await check('the title shows the frame-rate caption with xcount above 0', async () => {
+            const { page, problems } = await open(browser, `${server.url}index.html?tick=52000`);
+            await page.waitForFunction(() => /FPS=\d+ xcount=[1-9]/.test(document.title), { timeout: 20000 });
+            // The screenshot right after the first report, near the start tick's camera angle.
+            if (options.screenshot) {
+                const tmp = `${options.screenshot}.tmp.png`;
+                await page.screenshot({ path: tmp });
+                fs.renameSync(tmp, options.screenshot);
+                console.log(`     screenshot: ${options.screenshot}`);
+            }
+            // A few seconds more: the last caption, and the rate at which the browser shows frames.
+            await page.waitForFunction(() => document.body.dataset.shown !== undefined, { timeout: 20000 });
+            // The rendering rate: the median of the captions' rates sampled over 3 s.
+            const rates = [];
+            for (let i = 0; i < 30; ++i) {
+                await new Promise((resolve) => setTimeout(resolve, 100));
+                const m = caption.exec(await page.title());
+                if (m) rates.push(Number(m[1]));
+            }
+            rates.sort((a, b) => a - b);
+            const rendering = rates[Math.floor(rates.length / 2)];
+            const state = await page.evaluate(() => ({
+                title: document.title,
+                line: document.getElementById('caption').textContent,
+                shown: Number(document.body.dataset.shown),
+                error: document.getElementById('error').hidden ? '' : document.getElementById('error').textContent,
+            }));
+            const match = caption.exec(state.title);
+            assert.ok(match, `title "${state.title}" is not the caption`);
+            assert.ok(Number(match[2]) > 0, `xcount ${match[2]} is not above 0`);
+            assert.strictEqual(state.line, state.title, 'the line under the canvas differs from the title');
+            assert.strictEqual(state.error, '');
+            console.log(`     rendering: ${rendering} frames/s (caption); shown by the browser: ${state.shown} frames/s`);
+            console.log(`     caption: ${state.title}`);
+            assert.deepStrictEqual(problems, []);
+            await page.close();
+        });
+
+        for (const tick of options.ticks) {
+            await check(`frozen at tick ${tick}, the canvas holds engine-render's pixels`, async () => {
+                const expected = readPng(path.join(options.reference, `tick-${tick}.png`));
+                const { page, problems } = await open(browser, `${server.url}index.html?tick=${tick}&freeze`);
+                // A report means that at least four frames were drawn.
+                await page.waitForFunction(() => /FPS=/.test(document.title), { timeout: 20000 });
+                const actual = await canvasPixels(page);
+                assert.strictEqual(`${actual.width}x${actual.height}`, `${expected.width}x${expected.height}`);
+                let wrong = 0;
+                const diff = Buffer.from(actual.rgba);
+                for (let i = 0; i < actual.rgba.length; i += 4) {
+                    const same = actual.rgba[i] === expected.rgba[i] && actual.rgba[i + 1] === expected.rgba[i + 1] &&
+                                 actual.rgba[i + 2] === expected.rgba[i + 2] && actual.rgba[i + 3] === expected.rgba[i + 3];
+                    if (!same) {
+                        ++wrong;
+                        diff.set([255, 0, 0, 255], i);
+                    }
+                }
+                console.log(`     ${wrong} of ${actual.width * actual.height} pixels differ`);
+                if (wrong && options.out) {
+                    fs.mkdirSync(options.out, { recursive: true });
+                    writePng(path.join(options.out, `canvas-${tick}.png`), actual.width, actual.height, Buffer.from(actual.rgba));
+                    writePng(path.join(options.out, `diff-${tick}.png`), actual.width, actual.height, diff);
+                }
+                assert.strictEqual(wrong, 0, `${wrong} pixels differ from engine-render's frame`);
+                assert.deepStrictEqual(problems, []);
+                await page.close();
+            });
+        }
+
+        // Pages that cannot start: a texture missing or broken, each served from a folder of
+        // its own, or a bad tick.
+        const cases = [
+            { title: 'a missing wall.jpg', remove: 'wall.jpg', message: 'Cannot open file "/wall.jpg". No such file or directory' },
+            { title: 'a missing height.jpg', remove: 'height.jpg', message: 'Cannot open file "/height.jpg". No such file or directory' },
+            { title: 'a height.jpg that is no JPEG', replace: 'height.jpg', message: 'JPEG error #53' },
+            { title: 'a tick that is no number', query: '?tick=12x&freeze',
+              message: 'tick takes a whole number of milliseconds from 0 to 4294967295' },
+            { title: 'a tick beyond 32 bits', query: '?tick=4294967296',
+              message: 'tick takes a whole number of milliseconds from 0 to 4294967295' },
+        ];
+        for (const c of cases) {
+            await check(`${c.title} shows ${c.query ? 'why the page cannot start' : "the loader's message"}`, async () => {
+                const folder = path.join(work, c.title.replace(/\W+/g, '-'));
+                fs.cpSync(options.page, folder, { recursive: true });
+                if (c.remove) fs.rmSync(path.join(folder, c.remove));
+                if (c.replace) fs.writeFileSync(path.join(folder, c.replace), 'this is not a picture\n');
+                const broken = await serve(folder);
+                try {
+                    const { page, problems } = await open(browser, `${broken.url}index.html${c.query || ''}`);
+                    await page.waitForFunction(() => document.body.dataset.state !== undefined, { timeout: 20000 });
+                    const state = await page.evaluate(() => ({
+                        state: document.body.dataset.state,
+                        error: document.getElementById('error').textContent,
+                        hidden: document.getElementById('error').hidden,
+                        title: document.title,
+                    }));
+                    assert.strictEqual(state.state, 'failed');
+                    assert.strictEqual(state.hidden, false, 'the message is not shown');
+                    assert.strictEqual(state.error, c.message);
+                    assert.strictEqual(state.title, initialCaption);
+                    const pixels = await canvasPixels(page);
+                    assert.ok(pixels.rgba.every((v) => v === 255), 'the canvas is not white');
+                    // Only the failed request of the missing file may be reported.
+                    const expected = c.remove ? [`HTTP 404: ${broken.url}${c.remove}`] : [];
+                    const others = problems.filter((p) => !expected.includes(p) && !/status of 404/.test(p));
+                    assert.deepStrictEqual(others, []);
+                    await page.close();
+                } finally {
+                    broken.stop();
+                }
+            });
+        }
+    } finally {
+        await browser.close();
+        server.stop();
+        fs.rmSync(work, { recursive: true, force: true });
+    }
+    const failed = results.filter((r) => !r.ok).length;
+    console.log(`${results.length - failed} of ${results.length} passed`);
+    process.exit(failed ? 1 : 0);
+}
+
+main().catch((error) => {
+    console.error(`page_test.js: ${error.stack || error}`);
+    process.exit(1);
+});
