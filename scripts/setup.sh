@@ -18,6 +18,7 @@ packages=(
   dpkg-dev
   g++-aarch64-linux-gnu qemu-user
   libstdc++6:arm64 libjpeg62-turbo-dev:arm64 libpng-dev:arm64 libgtest-dev:arm64
+  mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
   emscripten nodejs chromium
 )
 # npm for the web page's test driver, unless node came with its own.
