@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 
 namespace engine {
 
@@ -208,7 +211,18 @@ TColor TBitmap::LoadPixel(int32_t X, int32_t Y) const {
 // ---------------------------------------------------------------------------------------------
 // Bitmaps
 
+#ifdef _WIN32
+// The system's C library has no aligned_alloc; its aligned blocks have their own free.
+namespace {
+void* AlignedAlloc(size_t Alignment, size_t Size) { return _aligned_malloc(Size, Alignment); }
+} // namespace
+void TBitmap::TFree::operator()(uint8_t* P) const { _aligned_free(P); }
+#else
+namespace {
+void* AlignedAlloc(size_t Alignment, size_t Size) { return std::aligned_alloc(Alignment, Size); }
+} // namespace
 void TBitmap::TFree::operator()(uint8_t* P) const { std::free(P); }
+#endif
 
 TBitmap::TBitmap() : Bits_(nullptr), Canvas_(*this) {}
 
@@ -231,7 +245,7 @@ void TBitmap::Rebuild(int32_t W, int32_t H, TPixelFormat F, uint16_t BitCount, u
             throw EOutOfMemory("Out of memory for a bitmap of " + std::to_string(W) + " x " +
                                std::to_string(H) + " pixels");
         const size_t Size = (static_cast<size_t>(Total) + 63) / 64 * 64;
-        auto* P = static_cast<uint8_t*>(std::aligned_alloc(64, Size));
+        auto* P = static_cast<uint8_t*>(AlignedAlloc(64, Size));
         if (!P)
             throw EOutOfMemory("Out of memory for a bitmap of " + std::to_string(W) + " x " +
                                std::to_string(H) + " pixels");

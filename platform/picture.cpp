@@ -49,8 +49,18 @@ std::string FullPath(const std::string& Name) {
 // Opens Name for reading. A directory opens on this system but cannot be read, so it is
 // refused here with the error reading it would give.
 TFile OpenForReading(const std::string& Name) {
+#ifdef _WIN32
+    // Windows refuses to open a directory at all ("Permission denied"): say what it is.
+    TFile File(std::fopen(Name.c_str(), "rb"));
+    if (!File) {
+        const int Error = errno;
+        std::error_code Ignored;
+        RaiseOpenError(Name, std::filesystem::is_directory(Name, Ignored) ? EISDIR : Error);
+    }
+#else
     TFile File(std::fopen(Name.c_str(), "rbe"));
     if (!File) RaiseOpenError(Name, errno);
+#endif
     struct stat Status;
     if (fstat(fileno(File.get()), &Status) != 0) RaiseOpenError(Name, errno);
     if (S_ISDIR(Status.st_mode)) RaiseOpenError(Name, EISDIR);
@@ -59,7 +69,11 @@ TFile OpenForReading(const std::string& Name) {
 
 // The extension of the last component of Name, without its dot; empty when there is none.
 std::string ExtensionOf(const std::string& Name) {
+#ifdef _WIN32
+    const size_t Slash = Name.find_last_of("/\\:");
+#else
     const size_t Slash = Name.find_last_of('/');
+#endif
     const size_t Dot = Name.find_last_of('.');
     if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash)) return {};
     return Name.substr(Dot + 1);

@@ -1,12 +1,22 @@
 #include "platform/ticks.h"
 
 #include <atomic>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <ctime>
+#endif
 
 namespace engine {
 
 namespace {
 
+#ifdef _WIN32
+// The system's own millisecond counter.
+uint32_t MonotonicTicks() { return ::GetTickCount(); }
+#else
 uint32_t MonotonicTicks() {
     timespec Now{};
     clock_gettime(CLOCK_MONOTONIC, &Now);
@@ -14,6 +24,7 @@ uint32_t MonotonicTicks() {
                         static_cast<uint64_t>(Now.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(Ms);
 }
+#endif
 
 std::atomic<TTickSource> Source{&MonotonicTicks};
 

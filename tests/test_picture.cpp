@@ -31,6 +31,16 @@ namespace {
 namespace fs = std::filesystem;
 using TBytes = std::vector<uint8_t>;
 
+// Whether taking a file's read permission away keeps this user from reading it: not for the
+// superuser, and not on Windows, where such permissions do not exist.
+bool PermissionsApply() {
+#ifdef _WIN32
+    return false;
+#else
+    return geteuid() != 0;
+#endif
+}
+
 constexpr uint32_t Pack(uint32_t R, uint32_t G, uint32_t B, uint32_t A = 255) {
     return R | (G << 8) | (B << 16) | (A << 24);
 }
@@ -478,7 +488,6 @@ TEST_F(PicturePng, FormatsBecomeRgba) {
 std::string JpegError(int Code) { return "JPEG error #" + std::to_string(Code); }
 
 TEST_F(PictureErrors, BadNamesFilesAndData) {
-    const std::string D = Dir.string();
     fs::create_directory(Dir / "folder.jpg");
     Put("plain.jpg", FlatJpeg(8, 8, {1, 2, 3}));
     Put("locked.jpg", FlatJpeg(8, 8, {1, 2, 3}));
@@ -488,6 +497,13 @@ TEST_F(PictureErrors, BadNamesFilesAndData) {
     const size_t ScanStart = FindSegment(Noisy, 0xDA);
     const TBytes Small = FlatJpeg(16, 16, {50, 60, 70});
     const TBytes SmallPng = PngClaimingSize(2, 2);
+    // The full name as the system writes it (on Windows with its own separators).
+    const auto InDir = [&](const std::string& Name) { return (Dir / Name).lexically_normal().string(); };
+#ifdef _WIN32
+    const std::string NotAFolder = "No such file or directory";
+#else
+    const std::string NotAFolder = "Not a directory";
+#endif
     const std::string TooLarge65500 =
         "Picture too large (65500 x 65500 pixels; the limit is 100000000 pixels)";
 
@@ -510,15 +526,15 @@ TEST_F(PictureErrors, BadNamesFilesAndData) {
         {"JPEG data under another extension", "real.gif", Small, typeid(EInvalidGraphic),
          "Unknown picture file extension (.gif)"},
         {"missing file", "missing.jpg", {}, typeid(EFOpenError),
-         "Cannot open file \"" + D + "/missing.jpg\". No such file or directory"},
+         "Cannot open file \"" + InDir("missing.jpg") + "\". No such file or directory"},
         {"missing folder", "nowhere/missing.png", {}, typeid(EFOpenError),
-         "Cannot open file \"" + D + "/nowhere/missing.png\". No such file or directory"},
+         "Cannot open file \"" + InDir("nowhere/missing.png") + "\". No such file or directory"},
         {"path through a file", "plain.jpg/x.jpg", {}, typeid(EFOpenError),
-         "Cannot open file \"" + D + "/plain.jpg/x.jpg\". Not a directory"},
+         "Cannot open file \"" + InDir("plain.jpg/x.jpg") + "\". " + NotAFolder},
         {"directory", "folder.jpg", {}, typeid(EFOpenError),
-         "Cannot open file \"" + D + "/folder.jpg\". Is a directory"},
+         "Cannot open file \"" + InDir("folder.jpg") + "\". Is a directory"},
         {"no read permission", "locked.jpg", {}, typeid(EFOpenError),
-         "Cannot open file \"" + D + "/locked.jpg\". Permission denied", true},
+         "Cannot open file \"" + InDir("locked.jpg") + "\". Permission denied", true},
         {"zero-byte JPEG", "empty.jpg", TBytes{}, typeid(EJPEG), JpegError(JERR_INPUT_EMPTY)},
         {"not JPEG data", "gif.jpg", TBytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, typeid(EJPEG),
          JpegError(JERR_NO_SOI)},
@@ -575,7 +591,7 @@ TEST_F(PictureErrors, BadNamesFilesAndData) {
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Label);
-        if (C.NeedsPermissions && geteuid() == 0) continue;
+        if (C.NeedsPermissions && !PermissionsApply()) continue;
         if (C.Content) Put(C.Name, *C.Content);
         try {
             const TPicture P = LoadPicture((Dir / C.Name).string());

@@ -4,10 +4,10 @@
 #include "platform/errors.h"
 
 #include <gtest/gtest.h>
-#include <regex.h>
 
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,13 +40,9 @@ void ExpectRestIs(const TBitmap& B, const uint8_t* First, size_t Count, uint8_t 
 
 const char* Orientation(bool TopDown) { return TopDown ? "top-down" : "bottom-up"; }
 
-// Whole-string match of an extended regular expression.
+// Whole-string match of a regular expression.
 bool FullMatch(const char* Text, const char* Pattern) {
-    regex_t Re;
-    if (regcomp(&Re, (std::string("^") + Pattern + "$").c_str(), REG_EXTENDED | REG_NOSUB) != 0) return false;
-    const bool Matched = regexec(&Re, Text, 0, nullptr, 0) == 0;
-    regfree(&Re);
-    return Matched;
+    return std::regex_match(Text, std::regex(Pattern, std::regex::extended));
 }
 
 // ---------------------------------------------------------------------------------------------

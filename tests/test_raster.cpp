@@ -1,6 +1,8 @@
 // Triangle set-up, edge walking and span filling, by every kernel.
 #include "support.h"
 
+#include "engine/extended.h"
+
 #include <cmath>
 #include <set>
 #include <utility>
@@ -275,9 +277,10 @@ TEST_P(Fill, HiddenTestUsesAnExtendedToleranceOfOneHundredth) {
     // A far span whose ends lie behind depth D by less than 0.01 but by at least the float
     // 0.01f: not hidden, so its middle is drawn.
     const float D = 0.011f;
-    float Z = static_cast<float>(static_cast<long double>(D) - 0.01L);
-    while (static_cast<long double>(D) - 0.01L >= Z) Z = std::nextafter(Z, 1.0f);
-    ASSERT_GE(static_cast<long double>(D) - static_cast<long double>(0.01f), static_cast<long double>(Z));
+    const Ext Hundredth = ExtScaled(0xA3D70A3D70A3D70AULL, -70);  // 0.01 to 64 bits, as 0.01L
+    float Z = static_cast<float>(Ext(D) - Hundredth);
+    while (Ext(D) - Hundredth >= Z) Z = std::nextafter(Z, 1.0f);
+    ASSERT_GE(Ext(D) - Ext(0.01f), Ext(Z));
     SetDepth(0, 0, D);
     SetDepth(3, 0, D);
     AddSpan(0, 3, Z, Z);

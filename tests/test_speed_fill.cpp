@@ -13,8 +13,6 @@
 namespace engine::test {
 namespace {
 
-using Ext = long double;
-
 struct TState {
     std::vector<uint8_t> Image;
     std::vector<float> Depths;

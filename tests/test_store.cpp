@@ -137,7 +137,9 @@ TEST_F(Store, LoaderMessagesReachTheCaller) {
         LoadTexture("/nonexistent-dir/wall.jpg");
         FAIL() << "no error";
     } catch (const EFOpenError& E) {
-        EXPECT_STREQ(E.what(), "Cannot open file \"/nonexistent-dir/wall.jpg\". No such file or directory");
+        // On Windows the name is reported in the system's own form, with its drive.
+        const std::string Full = std::filesystem::absolute("/nonexistent-dir/wall.jpg").lexically_normal().string();
+        EXPECT_EQ(E.what(), "Cannot open file \"" + Full + "\". No such file or directory");
     }
 }
 

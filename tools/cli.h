@@ -40,10 +40,16 @@ inline bool HoldsTextures(const std::string& Dir) {
 // The installed textures' folder as seen from the running program (<prefix>/bin/<program>
 // finds <prefix>/share/engine); empty when the program does not run from an installation.
 inline std::string InstalledTextureDir() {
+#ifdef _WIN32
+    // The program's full name, as the C library found it at start.
+    const char* Exe = _pgmptr;
+    if (!Exe || !*Exe) return {};
+#else
     char Exe[PATH_MAX];
     const ssize_t Length = readlink("/proc/self/exe", Exe, sizeof Exe - 1);
     if (Length <= 0) return {};
     Exe[Length] = '\0';
+#endif
     const std::filesystem::path Dir = std::filesystem::path(Exe).parent_path().parent_path() / "share" / "engine";
     return HoldsTextures(Dir.string()) ? Dir.string() : std::string();
 }

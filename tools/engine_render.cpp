@@ -8,7 +8,14 @@
 #include "tools/apng.h"
 #include "tools/png_write.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <psapi.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -218,6 +225,17 @@ TOptions ParseOptions(int Argc, char** Argv) {
     return O;
 }
 
+#ifdef _WIN32
+// Resident memory (the working set) of this process in KiB (0 if unknown).
+long ResidentKiB() {
+    PROCESS_MEMORY_COUNTERS Counters{};
+    Counters.cb = sizeof Counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &Counters, sizeof Counters)) return 0;
+    return static_cast<long>(Counters.WorkingSetSize / 1024);
+}
+
+bool ErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+#else
 // Resident memory of this process in KiB, from /proc/self/statm (0 if unknown).
 long ResidentKiB() {
     std::FILE* F = std::fopen("/proc/self/statm", "r");
@@ -227,6 +245,9 @@ long ResidentKiB() {
     std::fclose(F);
     return Read == 2 ? Resident * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
+
+bool ErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+#endif
 
 } // namespace
 
@@ -244,7 +265,7 @@ int main(int Argc, char** Argv) {
         std::fprintf(stderr, "engine-render: %s\n", engine::TextureError(E, Textures, TexturesGiven).c_str());
         return 1;
     }
-    const bool Progress = isatty(STDERR_FILENO) && O.Frames > 1;
+    const bool Progress = ErrorIsTerminal() && O.Frames > 1;
     std::string Error;
     // Made at the first frame, from its size; removes its file unless finished.
     std::unique_ptr<engine::TApngWriter> Animation;

@@ -191,7 +191,7 @@ bool WriteJpeg(const std::filesystem::path& Path, const TImage& Image) {
     bool Ok = true;
     try {
         engine::WriteWholeFile(Path.string(), Data, Length);
-        std::printf("%s\n", Path.c_str());
+        std::printf("%s\n", Path.string().c_str());
     } catch (const engine::Exception& E) {
         std::fprintf(stderr, "make-textures: %s\n", E.what());
         Ok = false;

@@ -5,6 +5,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <filesystem>
+#include <system_error>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -33,6 +37,21 @@ void RemoveTemporaries(int Signal) {
     raise(Signal);
 }
 
+#ifdef _WIN32
+// Windows' C library knows only signal(), and of these signals only SIGINT (Ctrl+C) and SIGTERM.
+void InstallHandlers() {
+    static std::once_flag Once;
+    std::call_once(Once, [] {
+        for (int Signal : {SIGINT, SIGTERM})
+            if (signal(Signal, RemoveTemporaries) == SIG_IGN) signal(Signal, SIG_IGN);   // left ignored
+    });
+}
+
+// Folder separators of the system's file names.
+constexpr const char* Separators = "/\\:";
+// Binary, or Windows would write every line feed as two bytes; not inherited by child processes.
+constexpr int CreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_NOINHERIT;
+#else
 void InstallHandlers() {
     static std::once_flag Once;
     std::call_once(Once, [] {
@@ -47,6 +66,10 @@ void InstallHandlers() {
         }
     });
 }
+
+constexpr const char* Separators = "/";
+constexpr int CreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+#endif
 
 int Publish(const std::string& Name) {
     if (Name.size() >= PATH_MAX) return -1;
@@ -71,7 +94,7 @@ std::atomic<unsigned> Counter{0};
 
 TOutputFile::TOutputFile(const std::string& Path) : Path_(Path) {
     InstallHandlers();
-    const size_t Slash = Path.find_last_of('/');
+    const size_t Slash = Path.find_last_of(Separators);
     const std::string Folder = Slash == std::string::npos ? "" : Path.substr(0, Slash + 1);
     const std::string Name = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
     if (Name.empty()) throw Exception("Cannot write \"" + Path + "\": no file name");
@@ -79,7 +102,7 @@ TOutputFile::TOutputFile(const std::string& Path) : Path_(Path) {
     for (int Attempt = 0; Fd < 0 && Attempt < 100; ++Attempt) {
         Temporary_ = Folder + "." + Name + ".part-" + std::to_string(getpid()) + "-" +
                      std::to_string(Counter.fetch_add(1));
-        Fd = open(Temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        Fd = open(Temporary_.c_str(), CreateFlags, 0666);
         if (Fd < 0 && errno != EEXIST) break;
     }
     if (Fd < 0) throw Exception("Cannot write \"" + Path + "\": " + std::strerror(errno));
@@ -124,7 +147,14 @@ void TOutputFile::Commit() {
     File_ = nullptr;
     if (!Flushed) Fail(std::strerror(FlushError ? FlushError : EIO));
     if (!Closed) Fail(std::strerror(CloseError ? CloseError : EIO));
+#ifdef _WIN32
+    // Windows' rename refuses to replace an existing file; this one replaces it.
+    std::error_code Error;
+    std::filesystem::rename(Temporary_, Path_, Error);
+    if (Error) Fail(Error.message());
+#else
     if (std::rename(Temporary_.c_str(), Path_.c_str()) != 0) Fail(std::strerror(errno));
+#endif
     Temporary_.clear();
     Unpublish(Slot_);
 }

@@ -4,10 +4,18 @@
 #
 #   cmake -DBUILD_DIR=... -DWORK=... -DCONSUMER=... -DLIBDIR=... -DVERSION=... -DCXX=...
 #         -DGENERATOR=... -DMAKE_PROGRAM=... -DPKG_CONFIG=... -DCONFIG=... -DWITH_DEMO=0|1
-#         -P install_test.cmake
+#         [-DEMULATOR="qemu-aarch64 -L /" -DTOOLCHAIN=<toolchain file>] -P install_test.cmake
+#
+# EMULATOR (a command line) starts the built programs; TOOLCHAIN is the cross build's toolchain
+# file, given to the example's own build.
 cmake_minimum_required(VERSION 3.20)
 
 set(Prefix ${WORK}/prefix)
+separate_arguments(Emulator UNIX_COMMAND "${EMULATOR}")
+set(ToolchainOption "")
+if(TOOLCHAIN)
+  set(ToolchainOption -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -59,13 +67,13 @@ endforeach()
 
 # The frame the example renders, from the installed engine-render.
 set(Textures ${Prefix}/share/engine)
-run(ReferenceCount ${Prefix}/bin/engine-render --tick 20000 --size 320x240 --textures ${Textures}
+run(ReferenceCount ${Emulator} ${Prefix}/bin/engine-render --tick 20000 --size 320x240 --textures ${Textures}
   --out ${WORK}/reference.png)
 string(STRIP "${ReferenceCount}" ReferenceCount)
 
 # Run from a folder without textures, the installed engine-render finds the installed ones.
 file(MAKE_DIRECTORY ${WORK}/elsewhere)
-execute_process(COMMAND ${Prefix}/bin/engine-render --tick 20000 --size 320x240 --out found.png
+execute_process(COMMAND ${Emulator} ${Prefix}/bin/engine-render --tick 20000 --size 320x240 --out found.png
   WORKING_DIRECTORY ${WORK}/elsewhere RESULT_VARIABLE Status OUTPUT_VARIABLE FoundCount ERROR_VARIABLE Err)
 string(STRIP "${FoundCount}" FoundCount)
 if(NOT Status EQUAL 0 OR NOT FoundCount STREQUAL ReferenceCount)
@@ -74,7 +82,7 @@ if(NOT Status EQUAL 0 OR NOT FoundCount STREQUAL ReferenceCount)
 endif()
 
 function(check_example Program)
-  run(Out ${Program} ${Textures})
+  run(Out ${Emulator} ${Program} ${Textures})
   set(Pattern "^32 bpp: pixel \\(2, 1\\) = 123456\n8 bpp: pixel \\(2, 1\\) = 003366\n"
               "frame: ([0-9]+) pixels passed the depth test, ([0-9]+) are not white\n$")
   string(CONCAT Pattern ${Pattern})
@@ -91,7 +99,7 @@ endfunction()
 
 # Through the CMake package.
 run(Ignored ${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK}/consumer -G ${GENERATOR}
-  -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release ${ToolchainOption}
   -DCMAKE_PREFIX_PATH=${Prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 run(Ignored ${CMAKE_COMMAND} --build ${WORK}/consumer)
 check_example(${WORK}/consumer/example)

@@ -5,9 +5,11 @@
 //                                 (and, given <pid>, whose _NET_WM_PID is <pid>)
 //   xprobe caption <id>           the window's name
 //   xprobe size <id>              "<width>x<height>" of its client area
-//   xprobe shot <id> <out>        writes the client area as an 8-bit RGB PNG (raw RGB rows,
-//                                 top first, when <out> ends in ".rgb") and prints
-//                                 "<width> <height> <black pixels> <white pixels>"
+//   xprobe shot <id> <out> [<x> <y> <w> <h>]
+//                                 writes the client area (or the given rectangle of the window)
+//                                 as an 8-bit RGB PNG (raw RGB rows, top first, when <out> ends in
+//                                 ".rgb") and prints "<width> <height> <black pixels> <white
+//                                 pixels> <pure red pixels> <other pixels>"
 //   xprobe close <id>             sends the window manager's close request (WM_DELETE_WINDOW)
 //   xprobe iconify <id>           minimises the window and waits (at most 5 s) until it is unmapped
 //   xprobe map <id>               restores (maps) the window and waits (at most 5 s) until it is
@@ -51,7 +53,7 @@ int RecordError(Display*, XErrorEvent*) {
 
 int Usage() {
     std::fprintf(stderr, "usage: xprobe find <prefix> [<pid>] | caption <id> | size <id> | "
-                         "shot <id> <out.png|out.rgb> | close <id> | iconify <id> | map <id> | "
+                         "shot <id> <out.png|out.rgb> [<x> <y> <w> <h>] | close <id> | iconify <id> | map <id> | "
                          "cover <id> <seconds> [<x> <y> <w> <h>]\n");
     return 2;
 }
@@ -165,10 +167,20 @@ bool WriteRaw(const char* Path, const std::vector<uint8_t>& Rgb) {
     return std::fclose(F) == 0 && Written;
 }
 
-int Shot(Display* D, Window W, const char* Path) {
+// Rect, when given, is x, y, width and height of the part of the window to take.
+int Shot(Display* D, Window W, const char* Path, const int* Rect = nullptr) {
     XWindowAttributes A{};
     if (!XGetWindowAttributes(D, W, &A)) return 1;
-    XImage* Image = XGetImage(D, W, 0, 0, A.width, A.height, AllPlanes, ZPixmap);
+    int Left = 0, Top = 0;
+    if (Rect) {
+        if (Rect[0] < 0 || Rect[1] < 0 || Rect[2] <= 0 || Rect[3] <= 0 || Rect[0] + Rect[2] > A.width ||
+            Rect[1] + Rect[3] > A.height) {
+            std::fprintf(stderr, "xprobe: the rectangle is not inside the %dx%d window\n", A.width, A.height);
+            return 1;
+        }
+        Left = Rect[0], Top = Rect[1], A.width = Rect[2], A.height = Rect[3];
+    }
+    XImage* Image = XGetImage(D, W, Left, Top, A.width, A.height, AllPlanes, ZPixmap);
     XSync(D, False);
     if (!Image || XFailed) {
         std::fprintf(stderr, "xprobe: cannot read the window's pixels\n");
@@ -350,8 +362,11 @@ int main(int argc, char** argv) {
         XWindowAttributes A{};
         Result = XGetWindowAttributes(D, W, &A) && !XFailed ? 0 : 1;
         if (Result == 0) std::printf("%dx%d\n", A.width, A.height);
-    } else if (Command == "shot" && argc == 4) {
-        Result = Shot(D, W, argv[3]);
+    } else if (Command == "shot" && (argc == 4 || argc == 8)) {
+        int Rect[4] = {0, 0, 0, 0};
+        bool Ok = true;
+        for (int I = 0; Ok && I < argc - 4; ++I) Ok = ParseInt(argv[4 + I], Rect[I]);
+        Result = Ok ? Shot(D, W, argv[3], argc == 8 ? Rect : nullptr) : Usage();
     } else if (Command == "close" && argc == 3) {
         Result = Close(D, W);
     } else if (Command == "iconify" && argc == 3) {

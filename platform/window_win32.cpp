@@ -1,0 +1,437 @@
+// The window layer on Win32. A frame reaches the screen straight from the bitmap's own pixel
+// block, which is laid out as a device-independent section, through SetDIBitsToDevice; bitmaps
+// of other layouts go through a 32-bit section of the form's own first. The error box is the
+// system's message box.
+#include "platform/window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// After our own headers: the system's headers define BI_RGB and BI_BITFIELDS as macros. (The
+// C++ library has defined NOMINMAX already.)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace engine {
+
+TApplication Application;
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+const wchar_t WindowClassName[] = L"EngineForm";
+
+std::wstring Wide(const std::string& Text) {
+    if (Text.empty()) return {};
+    const int N = MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+    std::wstring Out(static_cast<size_t>(std::max(N, 0)), L'\0');
+    if (N > 0) MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Out.data(), N);
+    return Out;
+}
+
+// The system's message for its last error, without the line break it ends with.
+std::string LastErrorText() {
+    const DWORD Code = GetLastError();
+    char* Buffer = nullptr;
+    const DWORD N = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, Code, 0, reinterpret_cast<char*>(&Buffer), 0, nullptr);
+    std::string Text = N && Buffer ? std::string(Buffer, N) : "error " + std::to_string(Code);
+    if (Buffer) LocalFree(Buffer);
+    while (!Text.empty() && (Text.back() == '\n' || Text.back() == '\r' || Text.back() == ' '))
+        Text.pop_back();
+    return Text;
+}
+
+[[noreturn]] void RaiseWindowError(const char* What) {
+    throw EWindowError(std::string(What) + ": " + LastErrorText());
+}
+
+bool MessageBoxDisabled() {
+    const char* Value = std::getenv("ENGINE_NO_MESSAGE_BOX");
+    return Value && std::strcmp(Value, "1") == 0;
+}
+
+// Whether the system can show Bitmap's block as it is: 24 bits, or 32 bits with bytes blue,
+// green, red, unused. Device-dependent bitmaps store the latter.
+bool ShowsDirectly(const TBitmap& B) {
+    if (B.BitCount() == 32 && (B.PixelFormat() == pfDevice || B.PixelFormat() == pf32bit)) return true;
+    TDibSection S;
+    if (B.QuerySection(S) == 0) return false;
+    if (S.BitCount == 24) return S.Compression == BI_RGB;
+    return S.BitCount == 32 &&
+           (S.Compression == BI_RGB ||
+            (S.Masks[0] == 0xFF0000 && S.Masks[1] == 0x00FF00 && S.Masks[2] == 0x0000FF));
+}
+
+// The header describing Width x Height pixels of BitCount bits, rows in the given order.
+BITMAPINFO SectionHeader(int32_t Width, int32_t Height, int BitCount, bool TopDown) {
+    BITMAPINFO Info{};
+    Info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    Info.bmiHeader.biWidth = Width;
+    Info.bmiHeader.biHeight = TopDown ? -Height : Height;
+    Info.bmiHeader.biPlanes = 1;
+    Info.bmiHeader.biBitCount = static_cast<WORD>(BitCount);
+    Info.bmiHeader.biCompression = BI_RGB;
+    return Info;
+}
+
+LRESULT CALLBACK FormProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Components
+
+TComponent::TComponent(TComponent* Owner) : Owner_(Owner) {
+    if (Owner_) Owner_->Owned_.push_back(this);
+}
+
+TComponent::~TComponent() {
+    // Children remove themselves from Owned_ as they go; delete from the back.
+    while (!Owned_.empty()) {
+        TComponent* Child = Owned_.back();
+        Child->Owner_ = nullptr;
+        Owned_.pop_back();
+        delete Child;
+    }
+    if (Owner_) {
+        auto& Siblings = Owner_->Owned_;
+        Siblings.erase(std::remove(Siblings.begin(), Siblings.end(), this), Siblings.end());
+    }
+}
+
+TTimer::TTimer(TComponent* Owner) : TComponent(Owner), Due_(TClock::now()) {
+    Due_ += std::chrono::milliseconds(Interval_);
+    Application.Timers_.push_back(this);
+}
+
+TTimer::~TTimer() {
+    auto& Timers = Application.Timers_;
+    Timers.erase(std::remove(Timers.begin(), Timers.end(), this), Timers.end());
+}
+
+void TTimer::SetInterval(uint32_t Ms) {
+    Interval_ = Ms;
+    Due_ = TClock::now() + std::chrono::milliseconds(Interval_);
+}
+
+void TTimer::SetEnabled(bool On) {
+    if (On && !Enabled_) Due_ = TClock::now() + std::chrono::milliseconds(Interval_);
+    Enabled_ = On;
+}
+
+TImage::TImage(TForm* Owner) : TComponent(Owner), Form_(Owner) {
+    if (Form_) Form_->Images_.push_back(this);
+}
+
+TImage::~TImage() {
+    if (Form_) {
+        auto& Images = Form_->Images_;
+        Images.erase(std::remove(Images.begin(), Images.end(), this), Images.end());
+    }
+}
+
+int32_t TImage::Width() const { return Form_ ? Form_->ClientWidth : 0; }
+int32_t TImage::Height() const { return Form_ ? Form_->ClientHeight : 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Forms
+
+struct TForm::TNative {
+    HWND Window = nullptr;
+    // A 32-bit top-down section for bitmaps the system cannot show as they are.
+    HBITMAP Section = nullptr;
+    uint8_t* SectionBits = nullptr;
+    int32_t SectionWidth = 0, SectionHeight = 0;
+
+    ~TNative() {
+        if (Section) ::DeleteObject(Section);
+    }
+};
+
+TForm::TForm() : TComponent(nullptr) {}
+
+TForm::~TForm() {
+    // Components first: images unregister from this form.
+    while (!Images_.empty()) delete Images_.back();
+    if (Native_ && Native_->Window) {
+        SetWindowLongPtrW(Native_->Window, GWLP_USERDATA, 0);
+        DestroyWindow(Native_->Window);
+    }
+}
+
+bool TForm::HandleAllocated() const { return Native_ && Native_->Window; }
+bool TForm::Visible() const { return HandleAllocated() && IsWindowVisible(Native_->Window); }
+
+void TForm::CreateHandle() {
+    DWORD Style, ExStyle;
+    if (BorderStyle == bsToolWindow) {
+        Style = WS_CAPTION | WS_SYSMENU;
+        ExStyle = WS_EX_TOOLWINDOW;
+    } else {
+        Style = WS_OVERLAPPEDWINDOW;
+        ExStyle = 0;
+    }
+    // The outer size that gives the designed client area.
+    RECT Frame{0, 0, std::max(ClientWidth, 1), std::max(ClientHeight, 1)};
+    AdjustWindowRectEx(&Frame, Style, FALSE, ExStyle);
+    const int W = Frame.right - Frame.left, H = Frame.bottom - Frame.top;
+    int X = CW_USEDEFAULT, Y = CW_USEDEFAULT;
+    if (Position == poScreenCenter) {
+        RECT Work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &Work, 0);
+        X = Work.left + (Work.right - Work.left - W) / 2;
+        Y = Work.top + (Work.bottom - Work.top - H) / 2;
+    }
+    HWND Window = CreateWindowExW(ExStyle, WindowClassName, Wide(Caption_).c_str(), Style, X, Y, W, H,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!Window) RaiseWindowError("CreateWindowEx");
+    Native_ = std::make_unique<TNative>();
+    Native_->Window = Window;
+    SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+void TForm::Show() {
+    if (!HandleAllocated() || Visible()) return;
+    ShowWindow(Native_->Window, SW_SHOW);
+    // Paints at once rather than when the queue gets to it.
+    UpdateWindow(Native_->Window);
+}
+
+void TForm::SetCaption(const std::string& Text) {
+    Caption_ = Text;
+    if (HandleAllocated()) SetWindowTextW(Native_->Window, Wide(Caption_).c_str());
+}
+
+void TForm::CopyToClient(const TBitmap& Bitmap) { Draw(Bitmap, 0, 0, true); }
+
+void TForm::Paint() {
+    if (!Visible()) return;
+    HDC DC = GetDC(Native_->Window);
+    if (!DC) return;
+    RECT Client;
+    GetClientRect(Native_->Window, &Client);
+    // TColor and the system's colour share the layout 0x00BBGGRR.
+    HBRUSH Brush = CreateSolidBrush(static_cast<COLORREF>(Color & 0xFFFFFF));
+    FillRect(DC, &Client, Brush);
+    ::DeleteObject(Brush);
+    ReleaseDC(Native_->Window, DC);
+    for (TImage* Image : Images_) Draw(Image->Picture(), 0, 0, false);
+}
+
+// Shows Bitmap on the client area with its top-left corner at (Left, Top), clipped to the
+// client area. The system draws straight away, so Present makes no difference here.
+void TForm::Draw(const TBitmap& Bitmap, int32_t Left, int32_t Top, bool) {
+    if (!Visible() || Bitmap.Width() <= 0 || Bitmap.Height() <= 0 || !Bitmap.Bits()) return;
+    const int32_t W = Bitmap.Width(), H = Bitmap.Height();
+    const void* Bits = Bitmap.Bits();
+    BITMAPINFO Info;
+    if (ShowsDirectly(Bitmap)) {
+        Info = SectionHeader(W, H, Bitmap.BitCount(), Bitmap.TopDown());
+    } else {
+        // Any other format, pixel by pixel through the bitmap's own decoding, into our section.
+        TNative& N = *Native_;
+        if (!N.Section || N.SectionWidth != W || N.SectionHeight != H) {
+            if (N.Section) ::DeleteObject(N.Section);
+            N.Section = nullptr;
+            const BITMAPINFO Header = SectionHeader(W, H, 32, true);
+            void* Memory = nullptr;
+            N.Section = CreateDIBSection(nullptr, &Header, DIB_RGB_COLORS, &Memory, nullptr, 0);
+            if (!N.Section) return;
+            N.SectionBits = static_cast<uint8_t*>(Memory);
+            N.SectionWidth = W;
+            N.SectionHeight = H;
+        }
+        GdiFlush();
+        for (int32_t Y = 0; Y < H; ++Y) {
+            auto* Row = reinterpret_cast<uint32_t*>(N.SectionBits + static_cast<size_t>(Y) * W * 4);
+            for (int32_t X = 0; X < W; ++X) {
+                const TColor C = Bitmap.LoadPixel(X, Y);
+                Row[X] = ((C & 0xFF) << 16) | (C & 0xFF00) | ((C >> 16) & 0xFF);
+            }
+        }
+        Info = SectionHeader(W, H, 32, true);
+        Bits = N.SectionBits;
+    }
+    HDC DC = GetDC(Native_->Window);
+    if (!DC) return;
+    // The whole block at once; the device context clips it to the client area. For a bottom-up
+    // block the first scan line given is the image's bottom row.
+    SetDIBitsToDevice(DC, Left, Top, static_cast<DWORD>(W), static_cast<DWORD>(H), 0, 0, 0,
+                      static_cast<UINT>(H), Bits, &Info, DIB_RGB_COLORS);
+    ReleaseDC(Native_->Window, DC);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Application
+
+namespace {
+
+TForm* FormOf(HWND Window) { return reinterpret_cast<TForm*>(GetWindowLongPtrW(Window, GWLP_USERDATA)); }
+
+LRESULT CALLBACK FormProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+    TForm* Form = FormOf(Window);
+    switch (Message) {
+    case WM_CLOSE:
+        // Closing the main form ends the application; any other form is hidden. The window
+        // itself lives as long as its form.
+        if (Form && Form == Application.MainForm()) Application.Terminate();
+        else ShowWindow(Window, SW_HIDE);
+        return 0;
+    case WM_ERASEBKGND:
+        // Paint covers the whole client area.
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT Paint;
+        BeginPaint(Window, &Paint);
+        if (Form) Form->Paint();
+        EndPaint(Window, &Paint);
+        return 0;
+    }
+    default:
+        return DefWindowProcW(Window, Message, WParam, LParam);
+    }
+}
+
+} // namespace
+
+TApplication::~TApplication() {
+    // The process ends and its windows go with it. Each form forgets its window, so that
+    // deleting it deletes only its own objects.
+    for (const auto& F : Forms_)
+        if (F->Native_) F->Native_->Window = nullptr;
+    Forms_.clear();
+}
+
+void TApplication::Initialize() {
+    if (Initialized_) return;
+    // Client areas in the screen's own pixels: without this a scaled display would stretch
+    // every frame.
+    SetProcessDPIAware();
+    WNDCLASSEXW Class{};
+    Class.cbSize = sizeof Class;
+    Class.lpfnWndProc = FormProc;
+    Class.hInstance = GetModuleHandleW(nullptr);
+    Class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));   // the arrow
+    Class.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));       // the application icon
+    Class.lpszClassName = WindowClassName;
+    if (!RegisterClassExW(&Class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        RaiseWindowError("RegisterClassEx");
+    Initialized_ = true;
+}
+
+void TApplication::Finalize() {
+    // Out of Forms_ first, so that the destructor finds nothing left to free.
+    std::vector<std::unique_ptr<TForm>> Forms;
+    Forms.swap(Forms_);
+    while (!Forms.empty()) Forms.pop_back();
+    if (Initialized_) {
+        Initialized_ = false;
+        UnregisterClassW(WindowClassName, GetModuleHandleW(nullptr));
+    }
+}
+
+void TApplication::AddForm(std::unique_ptr<TForm> Form) {
+    if (!Initialized_) Initialize();
+    TForm* F = Form.get();
+    Forms_.push_back(std::move(Form));
+    F->CreateHandle();
+    if (F->OnCreate) {
+        try {
+            F->OnCreate(F);
+        } catch (const Exception& E) {
+            ShowException(E);
+        }
+    }
+}
+
+// Raises the first due timer (each due timer with All); false when none was due.
+bool TApplication::FireDueTimers(bool All) {
+    const auto Now = TClock::now();
+    std::vector<TTimer*> Due;
+    for (TTimer* T : Timers_)
+        if (T->Enabled_ && T->Due_ <= Now) Due.push_back(T);
+    if (Due.empty()) return false;
+    if (!All) Due.resize(1);
+    for (TTimer* T : Due) {
+        // A handler may have switched off or destroyed a timer that was due.
+        if (std::find(Timers_.begin(), Timers_.end(), T) == Timers_.end() || !T->Enabled_) continue;
+        T->Due_ = TClock::now() + std::chrono::milliseconds(T->Interval_);
+        if (T->OnTimer) T->OnTimer(T);
+    }
+    return true;
+}
+
+// Hands one message to its window; WM_QUIT ends the application.
+void TApplication::Dispatch(const void* Data) {
+    const MSG& M = *static_cast<const MSG*>(Data);
+    if (M.message == WM_QUIT) {
+        Terminate();
+        return;
+    }
+    TranslateMessage(&M);
+    DispatchMessageW(&M);
+}
+
+// One message, or else one due timer; with Wait, waits for either when neither is ready.
+bool TApplication::DispatchOne(bool Wait) {
+    for (;;) {
+        MSG M;
+        if (PeekMessageW(&M, nullptr, 0, 0, PM_REMOVE)) {
+            Dispatch(&M);
+            return true;
+        }
+        if (FireDueTimers(false)) return true;
+        if (!Wait) return false;
+
+        DWORD Timeout = INFINITE;
+        const auto Now = TClock::now();
+        for (const TTimer* T : Timers_) {
+            if (!T->Enabled_) continue;
+            const auto Left = std::chrono::ceil<std::chrono::milliseconds>(T->Due_ - Now).count();
+            const DWORD Ms = static_cast<DWORD>(std::clamp<long long>(Left, 0, 1 << 20));
+            Timeout = std::min(Timeout, Ms);
+        }
+        MsgWaitForMultipleObjectsEx(0, nullptr, Timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+}
+
+void TApplication::Run() {
+    if (TForm* Main = MainForm()) Main->Show();
+    while (!Terminated_) {
+        try {
+            DispatchOne(true);
+        } catch (const Exception& E) {
+            ShowException(E);
+        }
+    }
+}
+
+void TApplication::HandleMessage() { DispatchOne(true); }
+
+void TApplication::ProcessMessages() {
+    MSG M;
+    while (PeekMessageW(&M, nullptr, 0, 0, PM_REMOVE)) Dispatch(&M);
+    FireDueTimers(true);
+}
+
+void TApplication::ShowException(const std::exception& E) { ShowError(E.what()); }
+
+void TApplication::ShowError(const std::string& Message) {
+    const std::string Caption = Title.empty() ? std::string("Error") : Title;
+    if (!MessageBoxDisabled()) {
+        HWND Parent = nullptr;
+        if (TForm* Main = MainForm(); Main && Main->Visible()) Parent = Main->Native_->Window;
+        if (MessageBoxW(Parent, Wide(Message).c_str(), Wide(Caption).c_str(),
+                        MB_OK | MB_ICONERROR | (Parent ? 0 : MB_TASKMODAL)) != 0)
+            return;
+    }
+    std::fprintf(stderr, "%s: %s\n", Caption.c_str(), Message.c_str());
+    std::fflush(stderr);
+}
+
+} // namespace engine

@@ -1,0 +1,273 @@
+#!/usr/bin/env bash
+# The Windows stage of the tests: builds everything for Windows and the package
+# (scripts/windows.sh), then runs under Wine, in a private Wine prefix and on a private Xvfb:
+#   - the unit tests built for Windows;
+#   - the package's engine-render.exe against the Linux build's engine-render: the frames of
+#     the golden ticks and of sweeps of ticks and sizes, compared byte for byte; and its
+#     make-textures.exe against the committed textures;
+#   - the package's engine-demo.exe in its window: a 616 x 540 client area, the frame-rate
+#     caption with xcount above 0, textured pixels and red edge points on screen, status 0
+#     when the window is closed; from a folder without textures the error box (read and
+#     dismissed here), then a white window that closes normally.
+#
+#   scripts/test-windows.sh [--build DIR] [--linux-build DIR]
+#
+#   --build DIR        the Windows build folder (default: build-windows/ in the repository)
+#   --linux-build DIR  the Linux release build to compare with and to take the X probe from
+#                      (default: build/ in the repository; its engine-render and
+#                      tests/window/xprobe are built when missing)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+name=test-windows.sh
+. "$root/scripts/lib/args.sh"
+usage="Usage: scripts/test-windows.sh [--build DIR] [--linux-build DIR]
+Builds the Windows programs and the package (scripts/windows.sh) and tests them under Wine, in a
+private Wine prefix on a private Xvfb: the unit tests, frames byte for byte against the Linux
+build's, the textures, and the demo's window.
+
+  --build DIR        the Windows build folder (default: build-windows/ in the repository)
+  --linux-build DIR  the Linux release build to compare with and to take the X probe from
+                     (default: build/ in the repository; its engine-render and
+                     tests/window/xprobe are built when missing)
+  --help             this text"
+build=$root/build-windows
+linux=$root/build
+args_parse "$usage" 'build:path linux-build:path' "$@"
+
+started=$(date +%s)
+for tool in wine wineserver; do
+    command -v $tool >/dev/null || { echo "$name: $tool not found (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+# The private X server, $work, stop, poll and the cleanup on exit; $probe from the Linux build.
+build_windows=$build
+build=$linux
+. "$root/scripts/xvfb-session.sh"
+build=$build_windows
+# Failures are counted, so that every check runs; the Wine server goes with the rest on exit.
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+wine_started=''
+trap '[ -z "$wine_started" ] || wineserver -k 2>/dev/null || true; cleanup' EXIT
+
+echo "== Windows build and package"
+zip=$("$root/scripts/windows.sh" --build "$build" --dist "$work/dist")
+echo "package: $(basename "$zip"), $(stat -c %s "$zip") bytes"
+mkdir "$work/package"
+(cd "$work/package" && cmake -E tar xf "$zip")
+package=$(find "$work/package" -mindepth 1 -maxdepth 1 -type d)
+# Each program runs alone: it needs no DLL that Windows itself does not have.
+for exe in "$package"/*.exe; do
+    dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -fu | tr '\n' ' ')
+    foreign=$(printf '%s\n' $dlls | grep -Eiv '^(kernel32|user32|gdi32|msvcrt)\.dll$' || true)
+    [ -z "$foreign" ] || fail "${exe##*/} needs DLLs Windows does not have: $foreign"
+    echo "${exe##*/}: $(stat -c %s "$exe") bytes, uses $dlls"
+done
+
+if [ ! -x "$linux/tools/engine-render" ] || [ ! -x "$linux/tests/window/xprobe" ]; then
+    [ -f "$linux/CMakeCache.txt" ] || cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$linux" --target engine-render xprobe >&2
+fi
+
+# A private Wine prefix on the private X server: without a window manager Wine hides windows
+# slowly unless it leaves them unmanaged. The Wine server stays up for the whole stage.
+export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+wine_started=1
+echo "== Wine prefix"
+mkdir "$WINEPREFIX"
+wineserver -p
+wine wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+
+echo "== unit tests under Wine"
+if (cd "$build/tests" && wine ./engine_tests.exe --gtest_brief=1 >"$work/unit.log" 2>&1); then
+    echo "unit tests: $(tr -d '\r' <"$work/unit.log" | grep -E '^\[  PASSED  \]')"
+else
+    cat "$work/unit.log" >&2
+    fail "unit tests"
+fi
+
+echo "== frames: engine-render.exe under Wine against Linux"
+# Runs: first tick, frames, ticks apart, size. The golden ticks; one orbit; other sizes; ticks
+# far from 0, where the camera's angles are large, and across the counter's wrap.
+runs=(
+    "0 1 1 616x540" "5000 1 1 616x540" "20000 1 1 616x540" "40000 1 1 616x540" "52000 1 1 616x540"
+    "0 48 1309 616x540"
+    "700 12 5237 320x240" "1300 8 7853 1280x720" "2900 12 5231 97x61" "11 6 10477 2x2"
+    "1000000007 12 5237 616x540" "4294900000 12 9973 616x540"
+)
+same=0 differ=0
+for i in "${!runs[@]}"; do
+    set -- ${runs[$i]}
+    mkdir -p "$work/frames/linux/$i" "$work/frames/windows/$i"
+    args=(--tick "$1" --frames "$2" --step "$3" --size "$4" --out "frame-%04d.png")
+    (cd "$work/frames/linux/$i" && "$linux/tools/engine-render" "${args[@]}" --textures "$root/assets" >counts 2>err) ||
+        fail "Linux engine-render ${runs[$i]}: $(cat "$work/frames/linux/$i/err")"
+    (cd "$work/frames/windows/$i" && wine "$package/engine-render.exe" "${args[@]}" --textures "$package" >counts 2>err) ||
+        fail "engine-render.exe ${runs[$i]}: $(cat "$work/frames/windows/$i/err")"
+    tr -d '\r' <"$work/frames/windows/$i/counts" >"$work/frames/windows/$i/counts.unix"
+    cmp -s "$work/frames/linux/$i/counts" "$work/frames/windows/$i/counts.unix" ||
+        fail "pixel counts differ for ${runs[$i]}"
+    for f in "$work/frames/linux/$i"/frame-*.png; do
+        if cmp -s "$f" "$work/frames/windows/$i/${f##*/}"; then
+            same=$((same + 1))
+        else
+            differ=$((differ + 1))
+            echo "  differs: tick $(( $1 + 10#$(basename "$f" .png | cut -d- -f2) * $3 )) at $4" >&2
+        fi
+    done
+done
+# Once more over the files written before: they are replaced.
+if (cd "$work/frames/windows/0" && wine "$package/engine-render.exe" --tick 0 --out frame-0000.png --textures "$package" >/dev/null 2>err); then
+    cmp -s "$work/frames/linux/0/frame-0000.png" "$work/frames/windows/0/frame-0000.png" ||
+        fail "engine-render.exe wrote a different frame over an existing file"
+else
+    fail "engine-render.exe cannot write over an existing file: $(cat "$work/frames/windows/0/err")"
+fi
+echo "frames identical: $same, different: $differ"
+[ $differ -eq 0 ] && [ $same -gt 0 ] || fail "$differ of $((same + differ)) frames differ from Linux"
+
+echo "== make-textures.exe under Wine"
+mkdir "$work/textures"
+if wine "$package/make-textures.exe" --out "$work/textures" >/dev/null 2>"$work/textures.err"; then
+    for f in wall.jpg height.jpg; do
+        cmp -s "$work/textures/$f" "$root/assets/$f" || fail "make-textures.exe: $f differs from assets/$f"
+    done
+    echo "make-textures.exe: wall.jpg and height.jpg as in assets/, byte for byte"
+else
+    fail "make-textures.exe: $(cat "$work/textures.err")"
+fi
+
+echo "== engine-demo.exe in its window"
+pattern='^Engine v0\.1 Software rendering 100 polygons\. FPS=[0-9]+ xcount=[0-9]+$'
+# Starts the demo in folder $1: start_demo DIR [NAME=VALUE...] [-- ARGUMENT...].
+start_demo() {
+    local dir=$1
+    local -a environment=() arguments=()
+    shift
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do environment+=("$1"); shift; done
+    [ $# -eq 0 ] || { shift; arguments=("$@"); }
+    (cd "$dir" && exec env ${environment[@]+"${environment[@]}"} wine "$package/engine-demo.exe" \
+        ${arguments[@]+"${arguments[@]}"} >"$work/demo.out" 2>"$work/demo.err" </dev/null) &
+    demo_pid=$!
+}
+running() { kill -0 "$demo_pid" 2>/dev/null; }
+find_window() { id=$("$probe" find "$prefix" 2>/dev/null); }
+reporting() {
+    caption=$("$probe" caption "$id" 2>/dev/null) && printf '%s\n' "$caption" | grep -Eq "$pattern"
+}
+# The client area as the system sees it, of the window captioned $1 (default: the demo's):
+# sets client ("W H") and the shot's rectangle (the client area's place inside the X window,
+# which holds the frame Wine draws).
+client_area() {
+    local area
+    area=$(wine "$build/tests/winprobe.exe" client "${1:-$prefix}" 2>/dev/null | tr -d '\r') || return 1
+    set -- $area
+    [ $# -eq 4 ] || return 1
+    client="$1 $2" rect="$3 $4 $1 $2"
+}
+shot() {
+    local counts
+    counts=$("$probe" shot "$id" "$work/${1:-shot.png}" $rect 2>/dev/null) || return 1
+    set -- $counts
+    [ $# -eq 6 ] || return 1
+    black=$3 white=$4 red=$5 other=$6 total=$(($1 * $2))
+}
+scene_shot() { shot && [ "$red" -gt 0 ] && [ "$other" -gt 10000 ]; }
+drawn_shot() { shot && [ "$white" -lt "$total" ] && [ "$black" -lt "$total" ]; }
+white_shot() { shot && [ "$white" -eq "$total" ]; }
+# Closes the window as its close button does and expects status 0 within 10 s.
+close_expect_0() {
+    "$probe" close "$id" || { fail "$1: could not send the close request"; return; }
+    if poll 100 sh -c '! kill -0 "$1" 2>/dev/null' sh "$demo_pid"; then
+        local status=0
+        wait "$demo_pid" || status=$?
+        demo_pid=
+        [ $status -eq 0 ] || fail "$1: exit status $status after the close request"
+        echo "$1: closed, exit status $status"
+    else
+        fail "$1: the demo did not exit within 10 s of the close request"
+        stop "$demo_pid"
+        demo_pid=
+    fi
+}
+
+# Textures present: the frame-rate caption, a drawn frame, and the loop going on.
+demo_frames() {
+    start_demo "$package" ENGINE_START_TICK=52000
+    poll 300 find_window || { fail "frames: no window captioned '$prefix' appeared"; return; }
+    poll 200 reporting || { fail "frames: no frame-rate caption (caption: '$caption')"; return; }
+    echo "frames: caption '$caption'"
+    [ "${caption##* xcount=}" -gt 0 ] || fail "frames: the pixel count is not above 0"
+    poll 50 client_area || { fail "frames: cannot read the client area"; return; }
+    [ "$client" = "616 540" ] || fail "frames: client area is $client, not 616 540"
+    poll 50 drawn_shot || fail "frames: no drawn frame on screen ($other texels, $white white)"
+    local before=$caption
+    poll 50 sh -c '[ "$("$1" caption "$2")" != "$3" ]' sh "$probe" "$id" "$before" ||
+        fail "frames: the caption stopped at '$before'"
+    reporting || fail "frames: later caption '$caption' is malformed"
+    close_expect_0 frames
+}
+
+# The camera held at tick 52000: textured squares and rows left unfilled (red edge points).
+demo_scene() {
+    start_demo "$package" -- --tick 52000 --freeze
+    poll 300 find_window || { fail "scene: no window captioned '$prefix' appeared"; return; }
+    poll 50 client_area || { fail "scene: cannot read the client area"; return; }
+    poll 100 scene_shot || fail "scene: no textured scene with red edge points ($other texels, $red red, $white white)"
+    echo "scene: client area $client; on screen $other texel pixels, $red red, $white white"
+    close_expect_0 scene
+}
+
+# No textures: the error box names the missing file; then a white window.
+demo_missing_texture() {
+    mkdir "$work/empty"
+    start_demo "$work/empty"
+    local expected box=''
+    expected="Cannot open file \"$(wine winepath -w "$work/empty/wall.jpg" 2>/dev/null | tr -d '\r')\". No such file or directory"
+    read_box() { box=$(wine "$build/tests/winprobe.exe" box engine-demo 2>/dev/null | tr -d '\r'); }
+    poll 300 read_box || { fail "missing texture: no error box appeared"; return; }
+    [ "$box" = "$expected" ] || fail "missing texture: the box says '$box', not '$expected'"
+    echo "missing texture: the error box said '$box' and was dismissed"
+    poll 300 find_window || { fail "missing texture: no window after the error box"; return; }
+    poll 50 client_area || { fail "missing texture: cannot read the client area"; return; }
+    [ "$client" = "616 540" ] || fail "missing texture: client area is $client, not 616 540"
+    poll 50 white_shot || fail "missing texture: the client area is not all white ($white of $total)"
+    sleep 0.3
+    caption=$("$probe" caption "$id")
+    [ "$caption" = "$prefix" ] || fail "missing texture: caption changed to '$caption'"
+    echo "missing texture: white client area $client"
+    close_expect_0 "missing texture"
+}
+
+# The window layer itself, pixel for pixel: a copied 32-bit bitmap, and a 24-bit picture of the
+# image painted by the window, each upright and in its colours; the timer raised one event,
+# after the window was shown.
+window_check() {
+    local mode=$1 status=0
+    (cd "$work" && exec wine "$build/tests/window-check.exe" "$mode" expected.rgb >"$work/check.out" 2>"$work/check.err" </dev/null) &
+    demo_pid=$!
+    check_ready() { id=$("$probe" find window-check 2>/dev/null) && [ "$("$probe" caption "$id" 2>/dev/null)" = "window-check ready" ]; }
+    poll 300 check_ready || { fail "window-check $mode: the window did not get ready"; return; }
+    poll 50 client_area window-check || { fail "window-check $mode: cannot read the client area"; return; }
+    [ "$client" = "616 540" ] || fail "window-check $mode: client area is $client, not 616 540"
+    shot shot.rgb || fail "window-check $mode: no screenshot"
+    cmp -s "$work/shot.rgb" "$work/expected.rgb" ||
+        fail "window-check $mode: the window does not show the pattern: $(cmp "$work/shot.rgb" "$work/expected.rgb")"
+    close_expect_0 "window-check $mode"
+    report=$(tr -d '\r' <"$work/check.out")
+    [ "$report" = "timer-events=1 shown-at-first=1" ] || fail "window-check $mode: timer: '$report'"
+    echo "window-check $mode: the client area shows the pattern pixel for pixel; $report"
+}
+
+demo_frames
+demo_scene
+demo_missing_texture
+window_check copy
+window_check picture
+
+echo "Windows stage: $(($(date +%s) - started)) s"
+if [ $failures -gt 0 ]; then
+    echo "$name: $failures failure(s)" >&2
+    exit 1
+fi
+echo "PASS: Windows"
