@@ -209,6 +209,14 @@ void TForm::SetCaption(const std::string& Text) {
 
 void TForm::CopyToClient(const TBitmap& Bitmap) { Draw(Bitmap, 0, 0, true); }
 
+// GDI is driven from the window's thread only: the bands are taken as they come and the whole
+// bitmap is put on the window at EndCopy.
+bool TForm::BeginCopy() { return Visible(); }
+
+void TForm::CopyRows(const TBitmap&, int32_t, int32_t) {}
+
+void TForm::EndCopy(const TBitmap& Bitmap) { Draw(Bitmap, 0, 0, true); }
+
 void TForm::Paint() {
     if (!Visible()) return;
     HDC DC = GetDC(Native_->Window);
