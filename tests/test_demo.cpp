@@ -38,6 +38,9 @@ TEST(DemoFrameLoop, ReportsEachGroupOverTheIntervalSinceTheLastReport) {
     Readings = {1000, 1000, 1004, 1008, 1012, 1016, 1016, 1016, 1016, 1016, 1016,
                 1020, 1022, 1024, 1025, 1026};
     NextReading = 0;
+    // No scene (whatever an earlier test in this process started): frames do nothing, only the
+    // loop's counting and reports are under test.
+    ShutDown();
     SetTickSource(&ScriptedTicks);
     PixelCount = 5;
     TFrameLoop Loop;

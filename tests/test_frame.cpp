@@ -12,8 +12,20 @@
 #include <functional>
 #include <new>
 #include <thread>
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 
 namespace {
+
+// Over-aligned blocks: the C library's own on Windows, which has no std::aligned_alloc.
+#ifdef _WIN32
+void* AlignedBlock(size_t Align, size_t Size) { return _aligned_malloc(Size, Align); }
+void FreeAligned(void* P) { _aligned_free(P); }
+#else
+void* AlignedBlock(size_t Align, size_t Size) { return std::aligned_alloc(Align, Size); }
+void FreeAligned(void* P) { std::free(P); }
+#endif
 
 // Every allocation of the program, counted while Counting is set.
 std::atomic<bool> Counting{false};
@@ -28,7 +40,7 @@ void* Allocate(size_t Size) {
 void* AllocateAligned(size_t Size, std::align_val_t Align) {
     if (Counting.load(std::memory_order_relaxed)) Allocations.fetch_add(1, std::memory_order_relaxed);
     const size_t A = static_cast<size_t>(Align);
-    if (void* P = std::aligned_alloc(A, (Size + A - 1) / A * A + (Size == 0 ? A : 0))) return P;
+    if (void* P = AlignedBlock(A, (Size + A - 1) / A * A + (Size == 0 ? A : 0))) return P;
     throw std::bad_alloc();
 }
 
@@ -42,10 +54,10 @@ void operator delete(void* P) noexcept { std::free(P); }
 void operator delete[](void* P) noexcept { std::free(P); }
 void operator delete(void* P, size_t) noexcept { std::free(P); }
 void operator delete[](void* P, size_t) noexcept { std::free(P); }
-void operator delete(void* P, std::align_val_t) noexcept { std::free(P); }
-void operator delete[](void* P, std::align_val_t) noexcept { std::free(P); }
-void operator delete(void* P, size_t, std::align_val_t) noexcept { std::free(P); }
-void operator delete[](void* P, size_t, std::align_val_t) noexcept { std::free(P); }
+void operator delete(void* P, std::align_val_t) noexcept { FreeAligned(P); }
+void operator delete[](void* P, std::align_val_t) noexcept { FreeAligned(P); }
+void operator delete(void* P, size_t, std::align_val_t) noexcept { FreeAligned(P); }
+void operator delete[](void* P, size_t, std::align_val_t) noexcept { FreeAligned(P); }
 
 namespace engine::test {
 namespace {
