@@ -129,8 +129,9 @@ public:
     // The same copy by bands of rows: BeginCopy on the window's thread (false when the window
     // has nowhere to draw), then CopyRows for image rows [Top, Bottom) of Bitmap from any
     // thread, bands of different rows at the same time, then EndCopy on the window's thread,
-    // which shows them (a back end whose window system is driven from one thread only may
-    // put the whole bitmap on the window there instead).
+    // which shows them. The caller may change a band's rows once CopyRows has returned (the
+    // frame whitens them), so a back end that can draw from one thread only keeps the rows in
+    // memory of its own until EndCopy.
     bool BeginCopy();
     void CopyRows(const TBitmap& Bitmap, int32_t Top, int32_t Bottom);
     void EndCopy(const TBitmap& Bitmap);

@@ -92,9 +92,53 @@ struct TForm::TNative {
     HBITMAP Section = nullptr;
     uint8_t* SectionBits = nullptr;
     int32_t SectionWidth = 0, SectionHeight = 0;
+    bool Copying = false;   // between BeginCopy and EndCopy: CopyRows writes into the section
 
     ~TNative() {
         if (Section) ::DeleteObject(Section);
+    }
+
+    // Makes the section Width x Height pixels; false when the system refuses it.
+    bool SizeSection(int32_t Width, int32_t Height) {
+        if (Section && SectionWidth == Width && SectionHeight == Height) return true;
+        if (Section) ::DeleteObject(Section);
+        Section = nullptr;
+        SectionBits = nullptr;
+        SectionWidth = SectionHeight = 0;
+        const BITMAPINFO Header = SectionHeader(Width, Height, 32, true);
+        void* Memory = nullptr;
+        Section = CreateDIBSection(nullptr, &Header, DIB_RGB_COLORS, &Memory, nullptr, 0);
+        if (!Section) return false;
+        SectionBits = static_cast<uint8_t*>(Memory);
+        SectionWidth = Width;
+        SectionHeight = Height;
+        return true;
+    }
+
+    // Rows [Y0, Y1) and columns [0, X1) of Bitmap into the section, as 32-bit blue, green, red.
+    void WriteSection(const TBitmap& Bitmap, int32_t X1, int32_t Y0, int32_t Y1) {
+        const bool Same = Bitmap.BitCount() == 32 && ShowsDirectly(Bitmap);
+        for (int32_t Y = Y0; Y < Y1; ++Y) {
+            auto* Row = reinterpret_cast<uint32_t*>(SectionBits + static_cast<size_t>(Y) * SectionWidth * 4);
+            if (Same) {
+                std::memcpy(Row, Bitmap.ScanLine(Y), static_cast<size_t>(X1) * 4);
+                continue;
+            }
+            for (int32_t X = 0; X < X1; ++X) {
+                const TColor C = Bitmap.LoadPixel(X, Y);
+                Row[X] = ((C & 0xFF) << 16) | (C & 0xFF00) | ((C >> 16) & 0xFF);
+            }
+        }
+    }
+
+    // Puts the section's top-left Width x Height pixels on the window at (Left, Top).
+    void ShowSection(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
+        HDC DC = GetDC(Window);
+        if (!DC) return;
+        const BITMAPINFO Info = SectionHeader(SectionWidth, SectionHeight, 32, true);
+        SetDIBitsToDevice(DC, Left, Top, static_cast<DWORD>(Width), static_cast<DWORD>(Height), 0, 0, 0,
+                          static_cast<UINT>(SectionHeight), SectionBits, &Info, DIB_RGB_COLORS);
+        ReleaseDC(Window, DC);
     }
 };
 
@@ -156,11 +200,32 @@ void TForm::CopyToClient(const TBitmap& Bitmap) { Draw(Bitmap, 0, 0, true); }
 
 // GDI is driven from the window's thread only: the bands are taken as they come and the whole
 // bitmap is put on the window at EndCopy.
-bool TForm::BeginCopy() { return Visible(); }
+bool TForm::BeginCopy() {
+    if (!Visible() || ClientWidth <= 0 || ClientHeight <= 0) return false;
+    if (!Native_->SizeSection(ClientWidth, ClientHeight)) return false;
+    GdiFlush();   // the section's memory is ours again before any thread writes into it
+    Native_->Copying = true;
+    return true;
+}
 
-void TForm::CopyRows(const TBitmap&, int32_t, int32_t) {}
+// The frame whitens its rows as soon as they are copied, so each band is taken into the form's
+// section here, on whatever thread presents it (plain memory, no system call).
+void TForm::CopyRows(const TBitmap& Bitmap, int32_t Top, int32_t Bottom) {
+    TNative* N = Native_.get();
+    if (!N || !N->Copying) return;
+    const int32_t X1 = std::min(Bitmap.Width(), N->SectionWidth);
+    const int32_t Y0 = std::max(Top, 0), Y1 = std::min({Bottom, Bitmap.Height(), N->SectionHeight});
+    if (X1 <= 0 || Y0 >= Y1 || !Bitmap.Bits()) return;
+    N->WriteSection(Bitmap, X1, Y0, Y1);
+}
 
-void TForm::EndCopy(const TBitmap& Bitmap) { Draw(Bitmap, 0, 0, true); }
+void TForm::EndCopy(const TBitmap& Bitmap) {
+    TNative* N = Native_.get();
+    if (!N || !N->Copying) return;
+    N->Copying = false;
+    const int32_t W = std::min(Bitmap.Width(), N->SectionWidth), H = std::min(Bitmap.Height(), N->SectionHeight);
+    if (W > 0 && H > 0 && Visible()) N->ShowSection(0, 0, W, H);
+}
 
 void TForm::Paint() {
     if (!Visible()) return;
@@ -181,35 +246,17 @@ void TForm::Paint() {
 void TForm::Draw(const TBitmap& Bitmap, int32_t Left, int32_t Top, bool) {
     if (!Visible() || Bitmap.Width() <= 0 || Bitmap.Height() <= 0 || !Bitmap.Bits()) return;
     const int32_t W = Bitmap.Width(), H = Bitmap.Height();
-    const void* Bits = Bitmap.Bits();
-    BITMAPINFO Info;
-    if (ShowsDirectly(Bitmap)) {
-        Info = SectionHeader(W, H, Bitmap.BitCount(), Bitmap.TopDown());
-    } else {
+    if (!ShowsDirectly(Bitmap)) {
         // Any other format, pixel by pixel through the bitmap's own decoding, into our section.
         TNative& N = *Native_;
-        if (!N.Section || N.SectionWidth != W || N.SectionHeight != H) {
-            if (N.Section) ::DeleteObject(N.Section);
-            N.Section = nullptr;
-            const BITMAPINFO Header = SectionHeader(W, H, 32, true);
-            void* Memory = nullptr;
-            N.Section = CreateDIBSection(nullptr, &Header, DIB_RGB_COLORS, &Memory, nullptr, 0);
-            if (!N.Section) return;
-            N.SectionBits = static_cast<uint8_t*>(Memory);
-            N.SectionWidth = W;
-            N.SectionHeight = H;
-        }
+        if (!N.SizeSection(W, H)) return;
         GdiFlush();
-        for (int32_t Y = 0; Y < H; ++Y) {
-            auto* Row = reinterpret_cast<uint32_t*>(N.SectionBits + static_cast<size_t>(Y) * W * 4);
-            for (int32_t X = 0; X < W; ++X) {
-                const TColor C = Bitmap.LoadPixel(X, Y);
-                Row[X] = ((C & 0xFF) << 16) | (C & 0xFF00) | ((C >> 16) & 0xFF);
-            }
-        }
-        Info = SectionHeader(W, H, 32, true);
-        Bits = N.SectionBits;
+        N.WriteSection(Bitmap, W, 0, H);
+        N.ShowSection(Left, Top, W, H);
+        return;
     }
+    const void* Bits = Bitmap.Bits();
+    const BITMAPINFO Info = SectionHeader(W, H, Bitmap.BitCount(), Bitmap.TopDown());
     HDC DC = GetDC(Native_->Window);
     if (!DC) return;
     // The whole block at once; the device context clips it to the client area. For a bottom-up
