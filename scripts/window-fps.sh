@@ -47,5 +47,5 @@ headless=$("$build/bench/engine-bench" --sizes 616x540 --threads 1 --no-llvmpipe
 awk -v w="$window" -v h="$headless" 'BEGIN {
     printf "window (Xvfb, 616x540, median of the captions): %d frames/s\n", w
     printf "headless, one thread (engine-bench, 616x540):   %.1f frames/s\n", h
-    printf "%s  window / headless = %.2f (target >= 0.5)\n", (w >= 0.5 * h ? "PASS" : "MISS"), w / h
+    printf "%s  window / headless = %.2f (target >= 0.8)\n", (w >= 0.8 * h ? "PASS" : "MISS"), w / h
 }'
