@@ -7,13 +7,7 @@
 #   arguments.sh <source-dir>
 set -u
 Root=$1
-Work=$(mktemp -d) || exit 1
-trap 'rm -rf "$Work"' EXIT
-Failures=0
-fault() {
-    echo "FAIL: $*" >&2
-    Failures=$((Failures + 1))
-}
+. "$(dirname "$0")/../harness.sh"
 
 # Runs "$@" in an empty folder with no standard input; sets Status, Out and Err.
 run() {

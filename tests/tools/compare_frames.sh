@@ -8,13 +8,7 @@ Compare=$1 Render=$2 Textures=$3
 absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
 Compare=$(absolute "$Compare") Render=$(absolute "$Render") Textures=$(absolute "$Textures")
 
-Work=$(mktemp -d) || exit 1
-trap 'rm -rf "$Work"' EXIT
-Failures=0
-fault() {
-    echo "FAIL: $*" >&2
-    Failures=$((Failures + 1))
-}
+. "$(dirname "$0")/../harness.sh"
 
 # Stand-ins for the other renderer, each wrapping the real one.
 # Draws the frame asked for at tick 20000 at tick 20001 instead.

@@ -6,13 +6,7 @@
 #   output_files.sh <engine-render> <texture-dir>
 set -u
 Render=$1 Textures=$2
-Work=$(mktemp -d) || exit 1
-trap 'rm -rf "$Work"' EXIT
-Failures=0
-fault() {
-    echo "FAIL: $*" >&2
-    Failures=$((Failures + 1))
-}
+. "$(dirname "$0")/../harness.sh"
 cd "$Work" || exit 1
 
 # No trace of Name in the folder: neither the file nor a temporary of it.

@@ -7,13 +7,7 @@
 set -u
 Version=$1 Assets=$2 Render=$3 Textures=$4 Bench=$5 Demo=${6:-}
 
-Work=$(mktemp -d) || exit 1
-trap 'rm -rf "$Work"' EXIT
-Failures=0
-fault() {
-    echo "FAIL: $*" >&2
-    Failures=$((Failures + 1))
-}
+. "$(dirname "$0")/../harness.sh"
 
 # The programs by name, for the table.
 program() {

@@ -6,13 +6,7 @@
 set -u
 Render=$1 Version=$2
 
-Work=$(mktemp -d) || exit 1
-trap 'rm -rf "$Work"' EXIT
-Failures=0
-fault() {
-    echo "FAIL: $*" >&2
-    Failures=$((Failures + 1))
-}
+. "$(dirname "$0")/../harness.sh"
 
 # Runs engine-render with "$@" in an empty folder; sets Status, Out and Err.
 run() {

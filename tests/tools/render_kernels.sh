@@ -7,13 +7,7 @@
 set -u
 Render=$1 Assets=$2 Qemu=${3:-}
 
-Work=$(mktemp -d) || exit 1
-trap 'rm -rf "$Work"' EXIT
-Failures=0
-fault() {
-    echo "FAIL: $*" >&2
-    Failures=$((Failures + 1))
-}
+. "$(dirname "$0")/../harness.sh"
 
 # render <name> <runner...> -- <arguments...>: three frames at 160x120 into $Work/<name>-%d.png,
 # the pixel counts into $Work/<name>.counts; sets Status and Err.
