@@ -329,6 +329,19 @@ TOursRun RunOurs(const std::vector<uint32_t>& Ticks, int32_t Reps, int32_t Threa
     return Run;
 }
 
+// Frame run Frames times per repetition after a short warm-up: the seconds of each repetition.
+template <typename TFrame>
+std::vector<double> TimeFrames(int64_t Frames, int32_t Reps, TFrame& Frame) {
+    for (int64_t I = 0; I < std::min<int64_t>(Frames, 16); ++I) Frame();
+    std::vector<double> Times;
+    for (int32_t R = 0; R < Reps; ++R) {
+        const auto Start = std::chrono::steady_clock::now();
+        for (int64_t I = 0; I < Frames; ++I) Frame();
+        Times.push_back(Seconds(Start));
+    }
+    return Times;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The floor: per frame, depth buffer := 0 and polygon numbers := -1 (row ranges on the worker
 // pool), the image copied out, the image filled with white; nothing drawn.
@@ -351,13 +364,7 @@ std::vector<double> RunFloor(const TSize& Size, int64_t Frames, int32_t Reps, in
         std::memcpy(Out.data(), Image.data(), Cells * sizeof(uint32_t));
         engine::ParallelRows(Size.H, White);
     };
-    for (int64_t I = 0; I < std::min<int64_t>(Frames, 16); ++I) Frame();
-    std::vector<double> Times;
-    for (int32_t R = 0; R < Reps; ++R) {
-        const auto Start = std::chrono::steady_clock::now();
-        for (int64_t I = 0; I < Frames; ++I) Frame();
-        Times.push_back(Seconds(Start));
-    }
+    const std::vector<double> Times = TimeFrames(Frames, Reps, Frame);
     volatile float Sink = Depth[Cells / 2] + static_cast<float>(PolyNo[Cells / 3] + Out[Cells / 4]);
     (void)Sink;
     return Times;
@@ -374,13 +381,7 @@ std::vector<double> RunCopy(const TSize& Size, int64_t Frames, int32_t Reps, int
             std::memcpy(Out.data() + First * W, Image.data() + First * W, (Last - First) * W * sizeof(uint32_t));
         });
     };
-    for (int64_t I = 0; I < std::min<int64_t>(Frames, 16); ++I) Frame();
-    std::vector<double> Times;
-    for (int32_t R = 0; R < Reps; ++R) {
-        const auto Start = std::chrono::steady_clock::now();
-        for (int64_t I = 0; I < Frames; ++I) Frame();
-        Times.push_back(Seconds(Start));
-    }
+    const std::vector<double> Times = TimeFrames(Frames, Reps, Frame);
     volatile uint32_t Sink = Out[Cells / 4];
     (void)Sink;
     return Times;
