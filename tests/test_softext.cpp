@@ -4,6 +4,7 @@
 // and the limits of the integer conversions. Built only where long double is the x87 format.
 #include "engine/extended.h"
 #include "engine/softext.h"
+#include "x87bits.h"
 
 #include <gtest/gtest.h>
 
@@ -24,22 +25,8 @@ namespace {
 constexpr uint64_t Top = 0x8000000000000000ULL;
 constexpr int32_t Bias = 16383;
 
-SoftExt FromNative(long double V) {
-    uint64_t M;
-    uint16_t SE;
-    std::memcpy(&M, &V, 8);
-    std::memcpy(&SE, reinterpret_cast<const char*>(&V) + 8, 2);
-    return SoftExt::FromBits(SE, M);
-}
-
-long double ToNative(SoftExt V) {
-    long double R = 0;
-    const uint64_t M = V.Significand();
-    const uint16_t SE = V.SignExponent();
-    std::memcpy(&R, &M, 8);
-    std::memcpy(reinterpret_cast<char*>(&R) + 8, &SE, 2);
-    return R;
-}
+SoftExt FromNative(long double V) { return SoftFromNative(V); }
+long double ToNative(SoftExt V) { return NativeFromSoft(V); }
 
 std::string Hex(SoftExt V) {
     char Text[40];

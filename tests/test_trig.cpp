@@ -4,6 +4,7 @@
 #include "engine/extended.h"
 #include "engine/geometry.h"
 #include "support.h"
+#include "x87bits.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,7 @@ long double Native(Ext V) {
 #if ENGINE_NATIVE_EXTENDED
     return V;
 #else
-    long double R = 0;
-    const uint64_t M = V.Significand();
-    const uint16_t SE = V.SignExponent();
-    std::memcpy(&R, &M, 8);
-    std::memcpy(reinterpret_cast<char*>(&R) + 8, &SE, 2);
-    return R;
+    return NativeFromSoft(V);
 #endif
 }
 
@@ -41,11 +37,7 @@ Ext FromNative(long double V) {
 #if ENGINE_NATIVE_EXTENDED
     return V;
 #else
-    uint64_t M;
-    uint16_t SE;
-    std::memcpy(&M, &V, 8);
-    std::memcpy(&SE, reinterpret_cast<const char*>(&V) + 8, 2);
-    return SoftExt::FromBits(SE, M);
+    return SoftFromNative(V);
 #endif
 }
 
