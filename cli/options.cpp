@@ -26,6 +26,8 @@ TCommandLine::TCommandLine(std::string Program, std::string Usage) : Impl_(std::
     CLI::App& App = Impl_->App;
     App.set_help_flag();
     App.allow_extras(true);
+    // On Windows too: "/name" is a path, not an option.
+    App.allow_windows_style_options(false);
     App.add_flag("--help,-h");
     App.add_flag("--version");
 }
