@@ -6,9 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/args.sh"
 usage="Usage: scripts/demo.sh [--build DIR] [--threads N]
 Installs the packages the demo needs that are missing (scripts/setup.sh --for demo: a compiler,
-CMake, Ninja, pkg-config, SDL2, libjpeg, libpng), builds engine-demo alone (a new build folder
-is configured without the tests; one configured before is kept as it is) and starts it in
-assets/, where its textures are. Prints only errors and the demo's own lines; the build's
+CMake, Ninja, pkg-config, CLI11, SDL2, libjpeg, libpng), builds engine-demo alone (a new build
+folder is configured without the tests; one configured before is kept as it is) and starts it
+in assets/, where its textures are. Prints only errors and the demo's own lines; the build's
 output only when the build fails.
 
   --build DIR     build folder (default: build/ in the repository)

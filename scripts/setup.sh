@@ -11,7 +11,8 @@ sudo); apt's output is shown only when it fails. Without --for: every purpose, w
 scripts/test.sh needs (about 1.3 GB with Wine, emscripten, Chromium, MinGW-w64 and qemu).
 
 Purposes:
-  demo        build and run the demo window: g++, CMake, Ninja, pkg-config, SDL2, libjpeg, libpng
+  demo        build and run the demo window: g++, CMake, Ninja, pkg-config, CLI11, SDL2,
+              libjpeg, libpng
   tests       the release build's test suite (ctest): the demo's, GoogleTest, Xlib, Xvfb,
               xdotool, OSMesa (the benchmark's llvmpipe contender)
   soft        the suite with the software extended type (scripts/test-soft.sh): as tests
@@ -34,7 +35,7 @@ for=()
 print=
 args_parse "$usage" 'for:list print:flag' "$@"
 
-build=(g++ cmake ninja-build pkg-config libjpeg62-turbo-dev libpng-dev)
+build=(g++ cmake ninja-build pkg-config libcli11-dev libjpeg62-turbo-dev libpng-dev)
 demo=("${build[@]}" libsdl2-dev)
 tests=("${demo[@]}" libx11-dev libgtest-dev xvfb xdotool libosmesa6-dev)
 bench=("${build[@]}" libosmesa6-dev)
