@@ -24,7 +24,8 @@ targets=
 args_parse "$usage" 'build:path seconds:positive targets:flag' "$@"
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target engine-demo xprobe engine-bench
+# The build's output only when it fails.
+log=$(cmake --build "$build" --target engine-demo xprobe engine-bench 2>&1) || { printf '%s\n' "$log" >&2; exit 1; }
 name=window-fps.sh
 . "$root/scripts/xvfb-session.sh"
 
@@ -47,9 +48,10 @@ wait "$demo_pid" || fail "the demo exited with status $?"
 demo_pid=''
 window=$(sort -n "$work/rates" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
 
-headless=$("$build/bench/engine-bench" --sizes 616x540 --threads 1 --no-llvmpipe --frames 2000 --reps 3 |
+headless=$("$build/bench/engine-bench" --sizes 616x540 --threads 1 --no-llvmpipe --frames 2000 --reps 3 2>"$work/bench.err" |
     awk '$1 == "ours" && $2 == "1" { print $3; exit }')
-[ -n "$window" ] && [ -n "$headless" ] || fail "no frame rate measured"
+[ -n "$headless" ] || { cat "$work/bench.err" >&2; fail "engine-bench measured no frame rate"; }
+[ -n "$window" ] || fail "no frame rate measured"
 awk -v w="$window" -v h="$headless" -v targets="$targets" 'BEGIN {
     printf "window (Xvfb, 616x540, median of the captions): %d frames/s\n", w
     printf "headless, one thread (engine-bench, 616x540):   %.1f frames/s\n", h
