@@ -8,7 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 usage="Usage: scripts/setup.sh [--for PURPOSE]... [--print]
 Installs the Debian packages that each PURPOSE needs, only those missing (apt-get as root, else
 sudo); apt's output is shown only when it fails. Without --for: every purpose, which is what
-scripts/test.sh needs (about 1.3 GB with Wine, emscripten, Chromium, MinGW-w64 and qemu).
+scripts/test.sh needs (on a bare Debian 12 about 530 packages, 960 MB to download and 4.8 GB on
+disk, against about 270 packages, 180 MB and 700 MB for the demo alone).
 
 Purposes:
   demo        build and run the demo window: g++, CMake, Ninja, pkg-config, CLI11, SDL2,
