@@ -4,6 +4,7 @@
 #include "support.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
 namespace engine::test {
@@ -125,10 +126,18 @@ TEST_F(RasterReference, CornersNearTheIntegerLimitsCostLittle) {
         WalkEdge(1, 2);
         WalkEdge(2, 0);
         std::fill(BackBuffer.LineFill.begin(), BackBuffer.LineFill.end(), 0);
-        for (int32_t R = 0; R < 16; ++R) ASSERT_EQ(BackBuffer.ScanLines[R].size(), 1u) << "row " << R;
+        // Each row's span runs from about the diagonal to 2.1e9, far more pixels than the image,
+        // all at one depth above 0: every pixel passes, so the count is every span's length,
+        // wrapped to 32 bits like PixelCount. A row left out would take about 2^31 from it.
+        uint64_t Expected = 0;
+        for (int32_t R = 0; R < 16; ++R) {
+            ASSERT_EQ(BackBuffer.ScanLines[R].size(), 1u) << "row " << R;
+            const TSpan& S = BackBuffer.ScanLines[R][0];
+            ASSERT_GT(std::llabs(int64_t{S.X[1]} - S.X[0]), int64_t{2000000000}) << "row " << R;
+            Expected += static_cast<uint64_t>(std::llabs(int64_t{S.X[1]} - S.X[0]) + 1);
+        }
         FillSpans();
-        // Each row's span runs from about the diagonal to 2.1e9: far more pixels than the image.
-        EXPECT_GT(static_cast<uint32_t>(PixelCount), 16u * 2000000000u) << FillKernelName(Kernel);
+        EXPECT_EQ(static_cast<uint32_t>(PixelCount), static_cast<uint32_t>(Expected)) << FillKernelName(Kernel);
         ReleaseBackPixels();
     }
 }
