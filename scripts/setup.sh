@@ -13,7 +13,7 @@ disk, against about 270 packages, 180 MB and 700 MB for the demo alone).
 
 Purposes:
   demo        build and run the demo window: g++, CMake, Ninja, pkg-config, CLI11, SDL2,
-              libjpeg, libpng
+              libjpeg, libpng, the OBJ and glTF readers (header-only) with nlohmann-json
   tests       the release build's test suite (ctest): the demo's, GoogleTest, Xlib, Xvfb,
               xdotool, OSMesa (the benchmark's llvmpipe contender)
   soft        the suite with the software extended type (scripts/test-soft.sh): as tests
@@ -36,7 +36,8 @@ for=()
 print=
 args_parse "$usage" 'for:list print:flag' "$@"
 
-build=(g++ cmake ninja-build pkg-config libcli11-dev libjpeg62-turbo-dev libpng-dev)
+build=(g++ cmake ninja-build pkg-config libcli11-dev libjpeg62-turbo-dev libpng-dev
+       libtinyobjloader-dev libtinygltf-dev nlohmann-json3-dev)
 demo=("${build[@]}" libsdl2-dev)
 tests=("${demo[@]}" libx11-dev libgtest-dev xvfb xdotool libosmesa6-dev)
 bench=("${build[@]}" libosmesa6-dev)
