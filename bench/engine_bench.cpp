@@ -63,8 +63,10 @@ const char* const Usage =
     "  --chart FILE     also draw frames per second against size as an SVG chart\n"
     "  --snapshot DIR   write each contender's frame at --snapshot-tick as DIR/<who>-WxH.png\n"
     "  --snapshot-tick MS  tick of the snapshot frames (default 15708: facing the squares)\n"
-    "  --textures DIR   folder holding wall.jpg and height.jpg (default: the current folder\n"
-    "                   when it holds them, else the installed textures, else the source tree's)\n";
+    "  --textures DIR   folder holding wall.jpg and height.jpg (default: the first that holds\n"
+    "                   both of the current folder, the program's folder, for a program\n"
+    "                   installed in PREFIX/bin PREFIX/share/engine, and the source tree's\n"
+    "                   assets/)\n";
 // The options after --kernel, and the notes.
 const char* const UsageEnd =
     "  --help           this text\n"
@@ -110,7 +112,8 @@ struct TOptions {
     std::string ThreadsText = "1,2,4,default,all";
     std::string Csv, Chart, Snapshot;
     uint32_t SnapshotTick = 15708;
-    std::optional<std::string> Textures;
+    std::optional<std::string> Textures;     // as given, then the folder found ("" the current one)
+    engine::cli::TTextureFolders TextureFolders;
     engine::TFillKernel Kernel = engine::FastestFillKernel();  // our renderer's
     // The llvmpipe child process.
     bool Child = false;
@@ -242,7 +245,8 @@ TOptions ParseOptions(int Argc, char** Argv) {
     }
     O.ChildSnapshot = SnapshotFile.value_or("");
     O.Threads = ParseThreads(O.ThreadsText);
-    if (!O.Textures) O.Textures = engine::cli::DefaultTextureDir({engine::cli::InstalledTextureDir(), ENGINE_BENCH_ASSETS});
+    O.TextureFolders = engine::cli::FindTextures(O.Textures, {{"the source tree's textures", ENGINE_BENCH_ASSETS}});
+    O.Textures = O.TextureFolders.Dir;
     return O;
 }
 
@@ -433,7 +437,7 @@ TLlvmpipeRun RunLlvmpipe(const TOptions& O, const TSize& Size, int64_t Frames, i
     TLlvmpipeRun Run;
     std::vector<std::string> Args = {"engine-bench", "--llvmpipe-child", "--size", Size.Label(),
                                      "--frames", std::to_string(Frames), "--reps", std::to_string(Reps),
-                                     "--textures", *O.Textures};
+                                     "--textures", O.Textures->empty() ? "." : *O.Textures};
     if (!Snapshot.empty()) {
         Args.insert(Args.end(), {"--snapshot-file", Snapshot, "--snapshot-tick", std::to_string(O.SnapshotTick)});
     }
@@ -777,7 +781,7 @@ int main(int Argc, char** Argv) {
         try {
             engine::StartUp(Size.W, Size.H, *O.Textures);
         } catch (const std::exception& E) {
-            std::fprintf(stderr, "engine-bench: %s\n", engine::cli::TextureError(E, *O.Textures, true).c_str());
+            std::fprintf(stderr, "engine-bench: %s\n", engine::cli::TextureError(E, O.TextureFolders, "--textures").c_str());
             return 1;
         }
         if (!O.Snapshot.empty()) {
