@@ -138,6 +138,22 @@ else
     fail "make-textures.exe: $(cat "$work/textures.err")"
 fi
 
+echo "== the package's README.txt"
+# Its engine-render.exe examples, as written, from a folder of their own: the textures beside
+# the program are found. Its help speaks of no installed textures, which the package has not.
+mkdir "$work/readme"
+examples=$(tr -d '\r' <"$package/README.txt" | sed -n 's/^ *engine-render\.exe \(--[^(]*\)$/\1/p' | grep -v 'lists every option')
+[ -n "$examples" ] || fail "README.txt: no engine-render.exe example"
+while read -r example; do
+    # shellcheck disable=SC2086
+    (cd "$work/readme" && wine "$package/engine-render.exe" $example >/dev/null 2>"$work/readme.err") ||
+        fail "README.txt: engine-render.exe $example: $(cat "$work/readme.err")"
+done <<<"$examples"
+echo "README.txt: $(wc -l <<<"$examples") engine-render.exe examples ran: $(cd "$work/readme" && ls | tr '\n' ' ')"
+if wine "$package/engine-render.exe" --help 2>/dev/null | grep -qi 'install'; then
+    fail "engine-render.exe --help speaks of installed textures"
+fi
+
 echo "== engine-demo.exe in its window"
 pattern='^Engine v0\.1 Software rendering 100 polygons\. FPS=[0-9]+ xcount=[0-9]+$'
 # Starts the demo ($demo, the package's unless set) in folder $1:

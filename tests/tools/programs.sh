@@ -92,6 +92,8 @@ engine-bench|--quick=1|2|engine-bench: option --quick takes no value||
 engine-bench|--bogus|2|engine-bench: unknown option '--bogus'||
 engine-bench|--kernel fast|2|engine-bench: --kernel takes plain, scalar or avx2, not 'fast'||
 engine-bench|BENCH1 --kernel scalar --textures $Assets|0|our fill kernel: scalar||
+engine-bench|--help|0|  --targets        also check the figures against the project's speed targets||
+engine-bench|BENCH1 --targets --textures $Assets|0|targets (a MISS is a figure short of its target on this run, not a failure):||
 engine-bench|BENCH1 --snapshot new/snaps --textures $Assets|0||new/snaps/ours-64x48.png|
 engine-bench|BENCH1 --csv missing/bench.csv --textures $Assets|1|engine-bench: cannot write "missing/bench.csv": the folder "missing" does not exist||
 engine-bench|BENCH1 --csv bench.csv --chart bench.svg --textures $Assets|0||bench.csv|
