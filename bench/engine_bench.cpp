@@ -63,7 +63,9 @@ const char* const Usage =
     "  --phases         also time each phase of our frame alone (clear, set-up, fill, copy,\n"
     "                   white fill), each as its own step\n"
     "  --csv FILE       also write the table as CSV\n"
-    "  --chart FILE     also draw frames per second against size as an SVG chart\n"
+    "  --chart FILE     also draw the run as SVG: our time per frame against llvmpipe's per size\n"
+    "                   and thread count; with --phases also where a frame's time goes, under\n"
+    "                   the same name with -phases before the extension\n"
     "  --snapshot DIR   write each contender's frame at --snapshot-tick as DIR/<who>-WxH.png\n"
     "  --snapshot-tick MS  tick of the snapshot frames (default 15708: facing the squares)\n"
     "  --textures DIR   folder holding wall.jpg and height.jpg (default: the first that holds\n"
@@ -532,6 +534,7 @@ struct TRow {
     double MsMin = 0, MsMax = 0;  // the fastest and the slowest sweep
     std::string LoadBefore, LoadAfter;  // 1-minute load average around the measurement
     std::string Vs;            // ours only: speed against the paired llvmpipe row
+    std::string LlvmpipePair;  // ours only: the CsvThreads of that row
     std::string VsFloor;       // ours only: time against the floor at the same thread count
 };
 
@@ -633,46 +636,26 @@ std::string Csv(const std::vector<TRow>& Rows) {
     return Out;
 }
 
-std::string Chart(const std::vector<TRow>& Rows, const std::vector<TSize>& Sizes, const TMachine& Machine) {
-    std::vector<bench::TChartAxisMark> Marks;
-    for (const TSize& S : Sizes) Marks.push_back({S.Pixels(), S.Label()});
-    const char* const Blues[] = {"#08306b", "#2171b5", "#4292c6", "#6baed6", "#9ecae1"};
-    const char* const Reds[] = {"#7f2704", "#d94801", "#f16913", "#fd8d3c", "#a50f15", "#fdae6b"};
-    const char* const Greys[] = {"#252525", "#636363", "#969696", "#bdbdbd"};
-    const char* const Greens[] = {"#00441b", "#238b45", "#41ab5d", "#74c476"};
-    std::vector<bench::TChartSeries> Series;
-    std::vector<std::string> Keys;   // contender and thread count of each series
-    int Counts[4] = {0, 0, 0, 0};
-    for (const TRow& R : Rows) {
-        const std::string Key = R.Contender + " " + R.CsvThreads;
-        auto Found = std::find(Keys.begin(), Keys.end(), Key);
-        if (Found == Keys.end()) {
-            Keys.push_back(Key);
-            bench::TChartSeries S;
-            S.Label = R.Contender + " " + R.Threads;
-            if (R.Contender == "ours") {
-                S.Colour = Blues[Counts[0]++ % 5];
-            } else if (R.Contender == "llvmpipe") {
-                S.Colour = Reds[Counts[1]++ % 6];
-                S.Dash = "7 4";
-            } else if (R.Contender == "copy") {
-                S.Colour = Greens[Counts[3]++ % 4];
-                S.Dash = "1 4";
-            } else {
-                S.Colour = Greys[Counts[2]++ % 4];
-                S.Dash = "2 3";
-            }
-            Series.push_back(S);
-            Found = Keys.end() - 1;
-        }
-        Series[static_cast<size_t>(Found - Keys.begin())].Points.push_back({R.Size.Pixels(), R.Fps});
+// The first chart's panel at Size: per thread count of ours, our time, the paired llvmpipe row's
+// (as in the table) and the floor's.
+bench::TVersusPanel VersusPanel(const std::vector<TRow>& Rows, const TSize& Size);
+
+// The phases chart's panel at Size, from the seconds of every sweep per thread count and phase.
+bench::TPhasePanel PhasePanel(const TSize& Size, int64_t Frames, const std::vector<std::string>& Labels,
+                              const std::vector<std::vector<std::vector<double>>>& Phases) {
+    bench::TPhasePanel Panel{Size.Label(), {}};
+    for (size_t T = 0; T < Labels.size(); ++T) {
+        bench::TPhaseBar Bar{Labels[T], {}};
+        for (const std::vector<double>& V : Phases[T]) Bar.Ms.push_back(Median(V) * 1000.0 / static_cast<double>(Frames));
+        Panel.Bars.push_back(Bar);
     }
-    for (bench::TChartSeries& S : Series)
-        std::sort(S.Points.begin(), S.Points.end(),
-                  [](const bench::TChartPoint& A, const bench::TChartPoint& B) { return A.Pixels < B.Pixels; });
-    return bench::RenderChart("Demo scene, one camera orbit: " + std::to_string(Machine.Cores) + " cores, " +
-                                  Machine.Model,
-                              Marks, Series);
+    return Panel;
+}
+
+// FILE.svg's companion for the phases: FILE-phases.svg.
+std::string PhaseChartPath(const std::string& Path) {
+    const std::filesystem::path P(Path);
+    return (P.parent_path() / (P.stem().string() + "-phases" + P.extension().string())).string();
 }
 
 void PrintTable(const TSize& Size, int64_t Frames, int64_t Pixels, const std::vector<TRow>& Rows) {
@@ -696,6 +679,17 @@ const TRow* FindRow(const std::vector<TRow>& Rows, const TSize& Size, const std:
         if (R.Size.W == Size.W && R.Size.H == Size.H && R.Contender == Contender && R.CsvThreads == CsvThreads)
             return &R;
     return nullptr;
+}
+
+bench::TVersusPanel VersusPanel(const std::vector<TRow>& Rows, const TSize& Size) {
+    const auto Time = [](const TRow* R) { return R ? bench::TChartTime{R->Ms, R->MsMin, R->MsMax} : bench::TChartTime{}; };
+    bench::TVersusPanel Panel{Size.Label(), {}};
+    for (const TRow& R : Rows) {
+        if (R.Contender != "ours" || R.Size.W != Size.W || R.Size.H != Size.H) continue;
+        Panel.Groups.push_back({R.Threads, Time(&R), Time(FindRow(Rows, Size, "llvmpipe", R.LlvmpipePair)),
+                                Time(FindRow(Rows, Size, "floor", R.CsvThreads))});
+    }
+    return Panel;
 }
 
 // Per phase and thread count, milliseconds per frame: median with the fastest and the slowest
@@ -831,6 +825,8 @@ int main(int Argc, char** Argv) {
     std::fflush(stdout);
 
     std::vector<TRow> Rows;
+    std::vector<bench::TVersusPanel> VersusPanels;
+    std::vector<bench::TPhasePanel> PhasePanels;
     bool Failed = false;
     for (const TSize& Size : O.Sizes) {
         const int64_t Frames = SweepFrames(O, Size);
@@ -942,7 +938,8 @@ int main(int Argc, char** Argv) {
             if (R.Contender != "ours" || R.Size.W != Size.W || R.Size.H != Size.H) continue;
             const int32_t N = std::atoi(R.CsvThreads.c_str());
             const bool All = R.Threads.find("all") != std::string::npos;
-            const TRow* Lp = FindRow(Rows, Size, "llvmpipe", All ? "default" : N == 1 ? "0" : R.CsvThreads);
+            R.LlvmpipePair = All ? "default" : N == 1 ? "0" : R.CsvThreads;
+            const TRow* Lp = FindRow(Rows, Size, "llvmpipe", R.LlvmpipePair);
             if (Lp && Lp->Fps > 0)
                 R.Vs = Fixed(R.Fps / Lp->Fps, 2) + "x (" + (All ? "default" : "LP " + Lp->CsvThreads) + ")";
             const TRow* Floor = FindRow(Rows, Size, "floor", R.CsvThreads);
@@ -950,6 +947,8 @@ int main(int Argc, char** Argv) {
         }
         PrintTable(Size, Frames, Pixels, Rows);
         if (O.Phases) PrintPhases(Size, Frames, PhaseLabels, Phases, PhaseLoads);
+        VersusPanels.push_back(VersusPanel(Rows, Size));
+        if (O.Phases) PhasePanels.push_back(PhasePanel(Size, Frames, PhaseLabels, Phases));
         std::fflush(stdout);
     }
 
@@ -957,7 +956,16 @@ int main(int Argc, char** Argv) {
     if (O.Targets) PrintTargets(Rows, Llvmpipe);
 
     if (!O.Csv.empty()) WriteFile(O.Csv, Csv(Rows));
-    if (!O.Chart.empty()) WriteFile(O.Chart, Chart(Rows, O.Sizes, Machine));
+    if (!O.Chart.empty()) {
+        const std::string Note = std::to_string(Machine.Cores) + " cores, " + Machine.Model + "; load average " +
+                                 Machine.Load + " at the start, " + LoadAverage() + " at the end";
+        WriteFile(O.Chart, bench::VersusChart("Time per frame: ours against llvmpipe (the demo scene over one orbit)",
+                                              Note, VersusPanels));
+        if (O.Phases)
+            WriteFile(PhaseChartPath(O.Chart),
+                      bench::PhaseChart("Where our frame's time goes (each phase run and timed alone)", Note,
+                                        {std::begin(PhaseNames), std::end(PhaseNames)}, PhasePanels));
+    }
     std::printf("\nrun time: %.1f s; load average %s at the start, %s at the end\n", Seconds(RunStart),
                 Machine.Load.c_str(), LoadAverage().c_str());
     return Failed ? 1 : 0;

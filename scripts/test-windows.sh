@@ -33,6 +33,7 @@ build's, the textures, and the demo's window.
 build=$root/build-windows
 linux=$root/build
 args_parse "$usage" 'build:path linux-build:path' "$@"
+"$root/scripts/setup.sh" --for windows
 
 started=$(date +%s)
 for tool in wine wineserver; do

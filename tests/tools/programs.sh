@@ -97,6 +97,7 @@ engine-bench|BENCH1 --targets --textures $Assets|0|targets (a MISS is a figure s
 engine-bench|BENCH1 --snapshot new/snaps --textures $Assets|0||new/snaps/ours-64x48.png|
 engine-bench|BENCH1 --csv missing/bench.csv --textures $Assets|1|engine-bench: cannot write "missing/bench.csv": the folder "missing" does not exist||
 engine-bench|BENCH1 --csv bench.csv --chart bench.svg --textures $Assets|0||bench.csv|
+engine-bench|BENCH1 --phases --chart bench.svg --textures $Assets|0||bench-phases.svg|
 engine-bench|BENCH1 --snapshot in-the-way --textures $Assets|1|engine-bench: cannot make the snapshot folder "in-the-way"||file
 engine-bench|BENCH1 --textures .|1|engine-bench: ./wall.jpg: JPEG error #120 (Premature end of JPEG file)||broken
 engine-render|--out x.bmp|2|engine-render: --out writes PNG files: give a name ending in .png, not 'x.bmp'||
