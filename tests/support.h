@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -51,6 +52,58 @@ protected:
 // Colour of the back buffer's pixel at column X, row Row (row 0 at the bottom).
 inline TColor BackPixel(int32_t X, int32_t Row) {
     return BackBuffer.Bitmap->LoadPixel(X, BackBuffer.Bitmap->Height() - 1 - Row);
+}
+
+// Everything the rasterizer leaves in the back buffer, for comparing two runs to the bit: the
+// bitmap's bytes, the depths and polygon numbers row by row, every row's spans and edge-point
+// count, PixelCount, PolyCount and CurTex.
+struct TBackSnapshot {
+    std::vector<uint8_t> Image;
+    std::vector<float> Depths;
+    std::vector<int32_t> Numbers;
+    std::vector<std::vector<TSpan>> Spans;
+    std::vector<int32_t> LineFill;
+    int32_t Pixels = 0, Polys = 0, Texture = 0;
+};
+
+inline TBackSnapshot SnapshotBackBuffer() {
+    TBackSnapshot S;
+    const TBitmap& B = *BackBuffer.Bitmap;
+    S.Image.assign(B.Bits(), B.Bits() + static_cast<size_t>(B.RowBytes()) * B.Height());
+    for (int32_t R = 0; R < BackBuffer.ZBuffer.Rows(); ++R) {
+        S.Depths.insert(S.Depths.end(), BackBuffer.ZBuffer[R], BackBuffer.ZBuffer[R] + BackBuffer.ZBuffer.Columns());
+        S.Numbers.insert(S.Numbers.end(), BackBuffer.PolyBuffer[R], BackBuffer.PolyBuffer[R] + BackBuffer.PolyBuffer.Columns());
+    }
+    for (const TScanLine& L : BackBuffer.ScanLines) S.Spans.emplace_back(L.begin(), L.end());
+    S.LineFill = BackBuffer.LineFill;
+    S.Pixels = PixelCount;
+    S.Polys = BackBuffer.PolyCount;
+    S.Texture = BackBuffer.CurTex;
+    return S;
+}
+
+// Whether A and B are the same to the bit (floats and spans compared as bytes); when they are
+// not, the message names the parts that differ.
+inline ::testing::AssertionResult SameSnapshot(const TBackSnapshot& A, const TBackSnapshot& B) {
+    const auto SameBytes = [](const auto& X, const auto& Y) {
+        return X.size() == Y.size() && (X.empty() || std::memcmp(X.data(), Y.data(), X.size() * sizeof X[0]) == 0);
+    };
+    bool SameSpans = A.Spans.size() == B.Spans.size();
+    for (size_t R = 0; SameSpans && R < A.Spans.size(); ++R) SameSpans = SameBytes(A.Spans[R], B.Spans[R]);
+    std::string Differ;
+    const auto Note = [&Differ](bool Same, const std::string& Part) {
+        if (!Same) Differ += Differ.empty() ? Part : std::string(", ") + Part;
+    };
+    Note(A.Pixels == B.Pixels, "PixelCount " + std::to_string(A.Pixels) + " against " + std::to_string(B.Pixels));
+    Note(A.Image == B.Image, "pixels");
+    Note(SameBytes(A.Depths, B.Depths), "depths");
+    Note(A.Numbers == B.Numbers, "polygon numbers");
+    Note(SameSpans, "spans");
+    Note(A.LineFill == B.LineFill, "edge-point counts");
+    Note(A.Polys == B.Polys, "PolyCount");
+    Note(A.Texture == B.Texture, "CurTex");
+    if (Differ.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the back buffers differ: " << Differ;
 }
 
 // The texture depths the rasterizer's tests run over, in bits per pixel: 32 as loaded, then

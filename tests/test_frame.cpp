@@ -64,21 +64,11 @@ namespace {
 
 const std::string Assets = std::string(ENGINE_SOURCE_DIR) + "/assets";
 
-// Everything a frame leaves that can be seen: the image it presented, the arrays, the spans,
-// the counts, and the bitmap after the white fill.
+// Everything a frame leaves that can be seen: the image it presented and the back buffer after
+// the white fill.
 struct TSeen {
-    std::vector<TColor> Presented, After;
-    std::vector<float> Depths;
-    std::vector<int32_t> Numbers;
-    std::vector<TSpan> Spans;
-    std::vector<size_t> SpansPerRow;
-    int32_t Pixels = 0, Polys = 0;
-    bool operator==(const TSeen& O) const {
-        return Presented == O.Presented && After == O.After && Numbers == O.Numbers && SpansPerRow == O.SpansPerRow &&
-               Pixels == O.Pixels && Polys == O.Polys && Depths.size() == O.Depths.size() &&
-               std::memcmp(Depths.data(), O.Depths.data(), Depths.size() * sizeof(float)) == 0 &&
-               Spans.size() == O.Spans.size() && std::memcmp(Spans.data(), O.Spans.data(), Spans.size() * sizeof(TSpan)) == 0;
-    }
+    std::vector<TColor> Presented;
+    TBackSnapshot Back;
 };
 
 std::vector<TColor> Colours(const TBitmap& B, int32_t Top = 0, int32_t Bottom = -1) {
@@ -106,15 +96,7 @@ TSeen Frame(uint32_t Tick, bool ByRows) {
     } else {
         RunFrame(Tick, [&](const TBitmap& Image) { S.Presented = Colours(Image); });
     }
-    S.After = Colours(*BackBuffer.Bitmap);
-    for (int32_t R = 0; R < BackBuffer.ZBuffer.Rows(); ++R) {
-        S.Depths.insert(S.Depths.end(), BackBuffer.ZBuffer[R], BackBuffer.ZBuffer[R] + BackBuffer.ZBuffer.Columns());
-        S.Numbers.insert(S.Numbers.end(), BackBuffer.PolyBuffer[R], BackBuffer.PolyBuffer[R] + BackBuffer.PolyBuffer.Columns());
-        S.Spans.insert(S.Spans.end(), BackBuffer.ScanLines[R].begin(), BackBuffer.ScanLines[R].end());
-        S.SpansPerRow.push_back(BackBuffer.ScanLines[R].size());
-    }
-    S.Pixels = PixelCount;
-    S.Polys = BackBuffer.PolyCount;
+    S.Back = SnapshotBackBuffer();
     return S;
 }
 
@@ -211,10 +193,13 @@ TEST(Frame, TrackedClearsEndAsFullClearsAfterAnyWrite) {
         for (const TWay& W : {TWay{1, false, Fast}, TWay{4, false, Fast}, TWay{4, true, Fast}, TWay{2, true, TFillKernel::Plain}}) {
             const std::vector<TSeen> Tracked = RunFrames(D, W.Threads, W.ByRows, W.Kernel, false);
             const std::vector<TSeen> Full = RunFrames(D, W.Threads, W.ByRows, W.Kernel, true);
-            for (size_t F = 0; F < Full.size(); ++F)
-                EXPECT_TRUE(Tracked[F] == Full[F]) << D.Name << ", " << W.Threads << " thread(s), "
-                                                  << (W.ByRows ? "by rows, " : "whole, ") << FillKernelName(W.Kernel)
-                                                  << ": frame " << F << " differs";
+            for (size_t F = 0; F < Full.size(); ++F) {
+                const std::string Where = std::string(D.Name) + ", " + std::to_string(W.Threads) + " thread(s), " +
+                                          (W.ByRows ? "by rows, " : "whole, ") + FillKernelName(W.Kernel) + ", frame " +
+                                          std::to_string(F);
+                EXPECT_TRUE(Tracked[F].Presented == Full[F].Presented) << Where << ": the presented images differ";
+                EXPECT_TRUE(SameSnapshot(Tracked[F].Back, Full[F].Back)) << Where;
+            }
         }
 }
 

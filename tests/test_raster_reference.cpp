@@ -4,44 +4,11 @@
 #include "support.h"
 
 #include <cmath>
-#include <cstring>
+#include <cstdlib>
 #include <random>
 
 namespace engine::test {
 namespace {
-
-struct TSnapshot {
-    std::vector<uint8_t> Image;
-    std::vector<float> Depths;
-    std::vector<int32_t> Numbers;
-    std::vector<TScanLine> Spans;
-    int32_t Count;
-};
-
-TSnapshot Snapshot() {
-    TSnapshot S;
-    const TBitmap& B = *BackBuffer.Bitmap;
-    S.Image.assign(B.Bits(), B.Bits() + static_cast<size_t>(B.RowBytes()) * B.Height());
-    for (int32_t R = 0; R < BackBuffer.ZBuffer.Rows(); ++R) {
-        S.Depths.insert(S.Depths.end(), BackBuffer.ZBuffer[R], BackBuffer.ZBuffer[R] + BackBuffer.ZBuffer.Columns());
-        S.Numbers.insert(S.Numbers.end(), BackBuffer.PolyBuffer[R], BackBuffer.PolyBuffer[R] + BackBuffer.PolyBuffer.Columns());
-    }
-    S.Spans = BackBuffer.ScanLines;
-    S.Count = PixelCount;
-    return S;
-}
-
-void ExpectSameSnapshot(const TSnapshot& A, const TSnapshot& B, const std::string& Where) {
-    EXPECT_EQ(A.Count, B.Count) << Where;
-    EXPECT_TRUE(A.Image == B.Image) << Where << ": pixels differ";
-    EXPECT_EQ(std::memcmp(A.Depths.data(), B.Depths.data(), A.Depths.size() * sizeof(float)), 0) << Where << ": depths differ";
-    EXPECT_TRUE(A.Numbers == B.Numbers) << Where << ": polygon numbers differ";
-    bool SameSpans = A.Spans.size() == B.Spans.size();
-    for (size_t R = 0; SameSpans && R < A.Spans.size(); ++R)
-        SameSpans = A.Spans[R].size() == B.Spans[R].size() &&
-                    (A.Spans[R].empty() || std::memcmp(A.Spans[R].data(), B.Spans[R].data(), A.Spans[R].size() * sizeof(TSpan)) == 0);
-    EXPECT_TRUE(SameSpans) << Where << ": spans differ";
-}
 
 // A 24 x 16 back buffer with a 5 x 4 and an 8 x 5 texture, at the test's texture depth (the
 // parameter, where there is one).
@@ -98,9 +65,9 @@ TEST_F(RasterReference, EdgeWalksFarBeyondTheImage) {
                 WalkEdge(2, 0);
             }
             std::fill(BackBuffer.LineFill.begin(), BackBuffer.LineFill.end(), 0);
-            static TSnapshot Fast;
-            if (!Plain) Fast = Snapshot();
-            else ExpectSameSnapshot(Fast, Snapshot(), "edge case " + std::to_string(Case));
+            static TBackSnapshot Fast;
+            if (!Plain) Fast = SnapshotBackBuffer();
+            else EXPECT_TRUE(SameSnapshot(Fast, SnapshotBackBuffer())) << "edge case " << Case;
             ReleaseBackPixels();
         }
     }
@@ -131,14 +98,14 @@ TEST_P(RasterReferenceAtDepth, SpanFillsFarBeyondTheImageWithEveryKernel) {
         ClearBackBuffer();
         for (int32_t R = 0; R < 16; ++R) BackBuffer.ScanLines[R] = Row[R];
         PlainFillSpans();
-        const TSnapshot Plain = Snapshot();
+        const TBackSnapshot Plain = SnapshotBackBuffer();
         ReleaseBackPixels();
         for (const TFillKernel Kernel : AllFillKernels()) {
             if (!SetFillKernel(Kernel)) continue;
             ClearBackBuffer();
             for (int32_t R = 0; R < 16; ++R) BackBuffer.ScanLines[R] = Row[R];
             FillSpans();
-            ExpectSameSnapshot(Snapshot(), Plain, "span case " + std::to_string(Case) + ", " + FillKernelName(Kernel));
+            EXPECT_TRUE(SameSnapshot(SnapshotBackBuffer(), Plain)) << "span case " << Case << ", " << FillKernelName(Kernel);
             ReleaseBackPixels();
         }
     }
@@ -160,10 +127,18 @@ TEST_F(RasterReference, CornersNearTheIntegerLimitsCostLittle) {
         WalkEdge(1, 2);
         WalkEdge(2, 0);
         std::fill(BackBuffer.LineFill.begin(), BackBuffer.LineFill.end(), 0);
-        for (int32_t R = 0; R < 16; ++R) ASSERT_EQ(BackBuffer.ScanLines[R].size(), 1u) << "row " << R;
+        // Each row's span runs from about the diagonal to 2.1e9, far more pixels than the image,
+        // all at one depth above 0: every pixel passes, so the count is every span's length,
+        // wrapped to 32 bits like PixelCount. A row left out would take about 2^31 from it.
+        uint64_t Expected = 0;
+        for (int32_t R = 0; R < 16; ++R) {
+            ASSERT_EQ(BackBuffer.ScanLines[R].size(), 1u) << "row " << R;
+            const TSpan& S = BackBuffer.ScanLines[R][0];
+            ASSERT_GT(std::llabs(int64_t{S.X[1]} - S.X[0]), int64_t{2000000000}) << "row " << R;
+            Expected += static_cast<uint64_t>(std::llabs(int64_t{S.X[1]} - S.X[0]) + 1);
+        }
         FillSpans();
-        // Each row's span runs from about the diagonal to 2.1e9: far more pixels than the image.
-        EXPECT_GT(static_cast<uint32_t>(PixelCount), 16u * 2000000000u) << FillKernelName(Kernel);
+        EXPECT_EQ(static_cast<uint32_t>(PixelCount), static_cast<uint32_t>(Expected)) << FillKernelName(Kernel);
         ReleaseBackPixels();
     }
 }

@@ -48,33 +48,17 @@ TEST_F(Store, TrianglesTakeConsecutiveIndices) {
     EXPECT_EQ(T.V2, 1.0f);
 }
 
-TEST_F(Store, DemoSceneLayout) {
+// The golden frames hold the scene's drawn polygons, 0 to 99; what no frame shows is checked
+// here: the last square (polygons 100 and 101, at Z = -54), stored but never drawn, and the
+// auxiliary vectors, stored but never read.
+TEST_F(Store, DemoSceneKeepsWhatNoFrameShows) {
     BuildDemoScene();
     ASSERT_EQ(Polys.size(), 102u);
     ASSERT_EQ(Vects.size(), 306u);
     ASSERT_EQ(AuxVects.size(), 306u);
+    for (int K = 100; K < 102; ++K)
+        for (int I = 0; I < 3; ++I) EXPECT_EQ(Vects[Polys[K].Vert[I]].Z, -54.0f) << "polygon " << K << " corner " << I;
     for (const TVect& A : AuxVects) EXPECT_TRUE(A.X == 0 && A.Y == 0 && A.Z == 1);
-
-    struct Corner { float X, Y; };
-    const Corner Lower[3] = {{0, 0}, {5, 0}, {5, 5}}, Upper[3] = {{0, 0}, {0, 5}, {5, 5}};
-    for (int K = 0; K < 102; ++K) {
-        const TPoly& P = Polys[K];
-        const bool IsLower = K % 2 == 0;
-        const float Z = K < 2 ? -1.0f : static_cast<float>(-5 - (K - 2) / 2);
-        EXPECT_EQ(P.Tex, IsLower ? 1 : 0) << "polygon " << K;
-        for (int I = 0; I < 3; ++I) {
-            EXPECT_EQ(P.Vert[I], 3 * K + I) << "polygon " << K;
-            EXPECT_EQ(P.Aux[I], 3 * K + I) << "polygon " << K;
-            const TVect& V = Vects[P.Vert[I]];
-            const Corner& C = IsLower ? Lower[I] : Upper[I];
-            EXPECT_TRUE(V.X == C.X && V.Y == C.Y && V.Z == Z) << "polygon " << K << " corner " << I;
-        }
-        const TTexCoords& T = P.TexCoords;
-        const TTexCoords E = IsLower ? MakeTexCoords(0, 0, 1, 0, 1, 1) : MakeTexCoords(0, 0, 0, 1, 1, 1);
-        EXPECT_TRUE(T.U0 == E.U0 && T.V0 == E.V0 && T.U1 == E.U1 && T.V1 == E.V1 && T.U2 == E.U2 && T.V2 == E.V2)
-            << "polygon " << K;
-    }
-    EXPECT_EQ(Vects[303].Z, -54.0f);
 }
 
 // A small picture file of our own, W x H, each pixel a distinct colour.

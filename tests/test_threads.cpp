@@ -6,17 +6,14 @@
 #include "engine/parallel.h"
 #include "tools/png_write.h"
 
-#include <cstring>
 
 namespace engine::test {
 namespace {
 
+// The image a frame presented, and the back buffer it left.
 struct TFrame {
     std::vector<TColor> Pixels;
-    std::vector<float> Depths;
-    std::vector<int32_t> Numbers;
-    std::vector<std::vector<TSpan>> Spans;
-    int32_t Count = 0;
+    TBackSnapshot Back;
 };
 
 // One frame, presented whole or by bands of rows (from the worker threads).
@@ -32,23 +29,8 @@ TFrame Render(uint32_t Tick, bool ByRows = false) {
     } else {
         RunFrame(Tick, [&](const TBitmap& Image) { F.Pixels = BitmapColours(Image); });
     }
-    const int32_t Rows = BackBuffer.ZBuffer.Rows(), Columns = BackBuffer.ZBuffer.Columns();
-    for (int32_t R = 0; R < Rows; ++R) {
-        F.Depths.insert(F.Depths.end(), BackBuffer.ZBuffer[R], BackBuffer.ZBuffer[R] + Columns);
-        F.Numbers.insert(F.Numbers.end(), BackBuffer.PolyBuffer[R], BackBuffer.PolyBuffer[R] + Columns);
-        F.Spans.push_back(BackBuffer.ScanLines[R]);
-    }
-    F.Count = PixelCount;
+    F.Back = SnapshotBackBuffer();
     return F;
-}
-
-bool SameSpans(const std::vector<std::vector<TSpan>>& A, const std::vector<std::vector<TSpan>>& B) {
-    if (A.size() != B.size()) return false;
-    for (size_t R = 0; R < A.size(); ++R) {
-        if (A[R].size() != B[R].size()) return false;
-        if (!A[R].empty() && std::memcmp(A[R].data(), B[R].data(), A[R].size() * sizeof(TSpan)) != 0) return false;
-    }
-    return true;
 }
 
 // Frames by the parameter's kernel over textures of the parameter's depth, on 1, 2, 3 and 8
@@ -87,12 +69,8 @@ TEST_P(Threads, FramesMatchThePlainKernelBitForBit) {
                     const std::string Where = std::to_string(S.W) + "x" + std::to_string(S.H) + ", tick " +
                                               std::to_string(Tick) + ", " + std::to_string(Threads) + " threads" +
                                               (ByRows ? ", by rows" : "");
-                    EXPECT_EQ(Many.Count, Plain.Count) << Where;
-                    EXPECT_TRUE(Many.Pixels == Plain.Pixels) << Where << ": pixels differ";
-                    EXPECT_EQ(std::memcmp(Many.Depths.data(), Plain.Depths.data(), Plain.Depths.size() * sizeof(float)), 0)
-                        << Where << ": depths differ";
-                    EXPECT_TRUE(Many.Numbers == Plain.Numbers) << Where << ": polygon numbers differ";
-                    EXPECT_TRUE(SameSpans(Many.Spans, Plain.Spans)) << Where << ": spans differ";
+                    EXPECT_TRUE(Many.Pixels == Plain.Pixels) << Where << ": the presented pixels differ";
+                    EXPECT_TRUE(SameSnapshot(Many.Back, Plain.Back)) << Where;
                 }
         }
     }

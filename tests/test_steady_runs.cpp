@@ -33,7 +33,7 @@ const TStepCase HardCases[] = {
     {0.15f, 1.2e-7f, 200000},
 };
 
-TEST(SpeedSteps, SteadyRunsAreWhatTheLoopGives) {
+TEST(SteadyRuns, AreWhatTheLoopGives) {
     std::mt19937_64 Random(2024);
     std::uniform_real_distribution<double> M(-1.0, 1.0);
     std::uniform_int_distribution<int> E(-150, 60), Ratio(1, 16);
@@ -64,7 +64,7 @@ TEST(SpeedSteps, SteadyRunsAreWhatTheLoopGives) {
     EXPECT_GT(Checked, 500);  // the stretches were found, not skipped
 }
 
-TEST(SpeedSteps, RepeatAddMatchesTheLoopOnHardSums) {
+TEST(SteadyRuns, RepeatAddMatchesTheLoopOnHardSums) {
     std::mt19937_64 Random(77);
     std::uniform_int_distribution<uint64_t> Length(0, 3000);
     for (const TStepCase& C : HardCases) {

@@ -6,49 +6,17 @@
 #include "engine/parallel.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 
 namespace engine::test {
 namespace {
 
-struct TState {
-    std::vector<uint8_t> Image;
-    std::vector<float> Depths;
-    std::vector<int32_t> Numbers;
-    std::vector<TSpan> Spans;
-    int32_t Count = 0;
-};
-
-TState State() {
-    TState S;
-    const TBitmap& B = *BackBuffer.Bitmap;
-    S.Image.assign(B.Bits(), B.Bits() + static_cast<size_t>(B.RowBytes()) * B.Height());
-    for (int32_t R = 0; R < BackBuffer.ZBuffer.Rows(); ++R) {
-        S.Depths.insert(S.Depths.end(), BackBuffer.ZBuffer[R], BackBuffer.ZBuffer[R] + BackBuffer.ZBuffer.Columns());
-        S.Numbers.insert(S.Numbers.end(), BackBuffer.PolyBuffer[R], BackBuffer.PolyBuffer[R] + BackBuffer.PolyBuffer.Columns());
-        S.Spans.insert(S.Spans.end(), BackBuffer.ScanLines[R].begin(), BackBuffer.ScanLines[R].end());
-    }
-    S.Count = PixelCount;
-    return S;
-}
-
-void ExpectSame(const TState& A, const TState& B, const std::string& Where) {
-    EXPECT_EQ(A.Count, B.Count) << Where;
-    EXPECT_TRUE(A.Image == B.Image) << Where << ": pixels differ";
-    EXPECT_EQ(std::memcmp(A.Depths.data(), B.Depths.data(), A.Depths.size() * sizeof(float)), 0) << Where << ": depths differ";
-    EXPECT_TRUE(A.Numbers == B.Numbers) << Where << ": polygon numbers differ";
-    EXPECT_TRUE(A.Spans.size() == B.Spans.size() &&
-                std::memcmp(A.Spans.data(), B.Spans.data(), A.Spans.size() * sizeof(TSpan)) == 0)
-        << Where << ": spans differ";
-}
-
 constexpr int32_t Width = 300, Height = 6;
 
 // Four textures: 5 x 4 (ties at quarter coordinates), 256 x 256, 1 x 2 and 33 x 7, made at
 // 32 bits and converted to the depth of the test's parameter.
-class SpeedFill : public EngineTest, public ::testing::WithParamInterface<int32_t> {
+class SpanFill : public EngineTest, public ::testing::WithParamInterface<int32_t> {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
@@ -84,7 +52,7 @@ protected:
         SetThreadCount(1);
         Start();
         PlainFillSpans();
-        const TState Expected = State();
+        const TBackSnapshot Expected = SnapshotBackBuffer();
         ReleaseBackPixels();
         for (const TFillKernel Kernel : AllFillKernels()) {
             if (!SetFillKernel(Kernel)) continue;
@@ -92,7 +60,7 @@ protected:
                 SetThreadCount(Threads);
                 Start();
                 FillSpans();
-                ExpectSame(State(), Expected, Where + ", " + FillKernelName(Kernel) + ", " + std::to_string(Threads) + " thread(s)");
+                EXPECT_TRUE(SameSnapshot(SnapshotBackBuffer(), Expected)) << Where << ", " << FillKernelName(Kernel) << ", " << Threads << " thread(s)";
                 ReleaseBackPixels();
             }
         }
@@ -114,7 +82,7 @@ TSpan MakeSpan(int32_t X0, int32_t X1, float Z0, float Z1, float U0, float U1, f
     return S;
 }
 
-TEST_P(SpeedFill, HandPickedSpans) {
+TEST_P(SpanFill, HandPickedSpans) {
     const float NaN = std::numeric_limits<float>::quiet_NaN(), Inf = std::numeric_limits<float>::infinity();
     const float Hide = 0.15f - 0.01f;  // near the hiding limit in front of a stored 0.15
     struct Case {
@@ -165,7 +133,7 @@ TEST_P(SpeedFill, HandPickedSpans) {
     }
 }
 
-TEST_P(SpeedFill, RandomSpansOverManyRows) {
+TEST_P(SpanFill, RandomSpansOverManyRows) {
     std::mt19937 Random(31);
     std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
     const auto Pick = [&](float Low, float High) { return Low + (High - Low) * Unit(Random); };
@@ -187,7 +155,7 @@ TEST_P(SpeedFill, RandomSpansOverManyRows) {
     }
 }
 
-TEST_P(SpeedFill, RunsOfEveryLengthBothWays) {
+TEST_P(SpanFill, RunsOfEveryLengthBothWays) {
     // Every run length the image holds, rightwards and leftwards, ending at either edge and in
     // the middle, over stored depths that hide every third column: each vector kernel's groups,
     // masked tails and chunk ends, and its reversed lanes. Where the run leaves the last column
@@ -212,7 +180,7 @@ TEST_P(SpeedFill, RunsOfEveryLengthBothWays) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TextureDepths, SpeedFill, ::testing::ValuesIn(TextureDepths()), DepthName);
+INSTANTIATE_TEST_SUITE_P(TextureDepths, SpanFill, ::testing::ValuesIn(TextureDepths()), DepthName);
 
 } // namespace
 } // namespace engine::test

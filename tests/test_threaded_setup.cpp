@@ -12,40 +12,25 @@
 namespace engine::test {
 namespace {
 
+// The back buffer and the corners of the last polygon set up.
 struct TSetUp {
-    std::vector<uint8_t> Image;
-    std::vector<std::vector<TSpan>> Spans;
-    std::vector<int32_t> LineFill;
-    int32_t PolyCount = 0, CurTex = 0;
+    TBackSnapshot Back;
     TTriVert Corners[3];
 };
 
 TSetUp SetUpState() {
     TSetUp S;
-    const TBitmap& B = *BackBuffer.Bitmap;
-    S.Image.assign(B.Bits(), B.Bits() + static_cast<size_t>(B.RowBytes()) * B.Height());
-    for (const TScanLine& L : BackBuffer.ScanLines) S.Spans.emplace_back(L.begin(), L.end());
-    S.LineFill = BackBuffer.LineFill;
-    S.PolyCount = BackBuffer.PolyCount;
-    S.CurTex = BackBuffer.CurTex;
+    S.Back = SnapshotBackBuffer();
     std::memcpy(S.Corners, TriVerts, sizeof TriVerts);
     return S;
 }
 
 void ExpectSame(const TSetUp& A, const TSetUp& B, const std::string& Where) {
-    EXPECT_TRUE(A.Image == B.Image) << Where << ": pixels differ";
-    bool Same = A.Spans.size() == B.Spans.size();
-    for (size_t R = 0; Same && R < A.Spans.size(); ++R)
-        Same = A.Spans[R].size() == B.Spans[R].size() &&
-               (A.Spans[R].empty() || std::memcmp(A.Spans[R].data(), B.Spans[R].data(), A.Spans[R].size() * sizeof(TSpan)) == 0);
-    EXPECT_TRUE(Same) << Where << ": spans differ";
-    EXPECT_TRUE(A.LineFill == B.LineFill) << Where << ": fill counts differ";
-    EXPECT_EQ(A.PolyCount, B.PolyCount) << Where;
-    EXPECT_EQ(A.CurTex, B.CurTex) << Where;
+    EXPECT_TRUE(SameSnapshot(A.Back, B.Back)) << Where;
     EXPECT_EQ(std::memcmp(A.Corners, B.Corners, sizeof A.Corners), 0) << Where << ": corners differ";
 }
 
-class SpeedSetUp : public EngineTest {
+class ThreadedSetUp : public EngineTest {
 protected:
     void TearDown() override {
         SetThreadCount(1);
@@ -70,7 +55,7 @@ void AddRandomTriangles(std::mt19937& Random, int32_t Count, bool LastBehind) {
     }
 }
 
-TEST_F(SpeedSetUp, ThreadedSetUpMatchesPolygonsOneByOne) {
+TEST_F(ThreadedSetUp, MatchesPolygonsSetUpOneByOne) {
     struct Case {
         int32_t W, H;
         uint32_t Tick;
@@ -112,7 +97,7 @@ TEST_F(SpeedSetUp, ThreadedSetUpMatchesPolygonsOneByOne) {
     }
 }
 
-TEST(SpeedPool, ChunksCoverEveryRowOnceWithinTheRanges) {
+TEST(PoolChunks, CoverEveryRowOnceWithinTheRanges) {
     struct Case {
         int32_t Rows, Chunk, Threads;
     };
