@@ -198,7 +198,7 @@ TOptions ParseOptions(int Argc, char** Argv) {
     TOptions O;
     std::optional<std::string> Frames, Reps, Sizes, Threads, Csv, Chart, Snapshot, SnapshotTick, Kernel, Size,
         SnapshotFile;
-    engine::cli::TCommandLine Command("engine-bench", std::string(Usage) + engine::cli::KernelHelp + UsageEnd);
+    engine::cli::TCommandLine Command("engine-bench", std::string(Usage) + engine::cli::KernelHelp() + UsageEnd);
     Command.Option("--frames", Frames);
     Command.Option("--reps", Reps);
     Command.Option("--sizes", Sizes);

@@ -179,7 +179,7 @@ bool HasExtension(const std::string& Name, std::initializer_list<const char*> Ex
 TOptions ParseOptions(int Argc, char** Argv) {
     std::optional<std::string> Out, Apng, Delay, Tick, Frames, Step, Size, Textures, Threads, Kernel;
     TOptions O;
-    engine::cli::TCommandLine Command("engine-render", std::string(Usage) + engine::cli::KernelHelp + UsageEnd);
+    engine::cli::TCommandLine Command("engine-render", std::string(Usage) + engine::cli::KernelHelp() + UsageEnd);
     Command.Option("--out", Out);
     Command.Option("--apng", Apng);
     Command.Option("--delay", Delay);

@@ -90,7 +90,7 @@ engine-render|--out --frames 3|2|engine-render: option --out needs a value||
 engine-bench|--snapshot-tick -1|2|engine-bench: --snapshot-tick takes a whole number of milliseconds from 0 to 4294967295, not '-1'||
 engine-bench|--quick=1|2|engine-bench: option --quick takes no value||
 engine-bench|--bogus|2|engine-bench: unknown option '--bogus'||
-engine-bench|--kernel fast|2|engine-bench: --kernel takes plain, scalar or avx2, not 'fast'||
+engine-bench|--kernel fast|2|engine-bench: --kernel takes plain, scalar, avx2, avx512, neon or simd128, not 'fast' (this processor runs plain, scalar||
 engine-bench|BENCH1 --kernel scalar --textures $Assets|0|our fill kernel: scalar||
 engine-bench|--help|0|  --targets        also check the figures against the project's speed targets||
 engine-bench|BENCH1 --targets --textures $Assets|0|targets (a MISS is a figure short of its target on this run, not a failure):||
