@@ -41,6 +41,7 @@ void BuildDemoScene() {
 
 void StartUp(int32_t Width, int32_t Height, const std::string& TextureDir) {
     Complete = false;
+    FrameCount = FramePolygons;
     ExtSetThreadPrecision();  // the projection below is computed in extended precision
     SetViewport(Width, Height);
     SetUpProjection(Width, Height);
@@ -48,12 +49,12 @@ void StartUp(int32_t Width, int32_t Height, const std::string& TextureDir) {
     LoadTexture(InDir(TextureDir, "height.jpg"));
     CreateBackBuffer(Width, Height);
     BuildDemoScene();
-    FrameCount = FramePolygons;
     Complete = true;
 }
 
 void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile) {
     Complete = false;
+    FrameCount = 0;  // nothing is drawn unless the model loads
     ExtSetThreadPrecision();
     SetViewport(Width, Height);
     SetUpProjection(Width, Height);
@@ -64,6 +65,10 @@ void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile) {
 }
 
 int32_t FrameSize() { return FrameCount; }
+
+std::string SceneCaption() {
+    return "Engine v0.1 Software rendering " + std::to_string(FrameCount) + " polygons.";
+}
 
 bool StartUpComplete() { return Complete; }
 
@@ -89,7 +94,7 @@ std::string FrameRateCaption(int32_t Frames, uint32_t ElapsedMs, int32_t Count) 
     if (ElapsedMs == 0) return {};
     const Ext Rate = Ext(Frames) * Ext(1000) / Ext(ElapsedMs);
     const int64_t Rounded = ExtRoundToInt(Rate);
-    return std::string(InitialCaption) + " FPS=" + std::to_string(Rounded) +
+    return SceneCaption() + " FPS=" + std::to_string(Rounded) +
            " xcount=" + std::to_string(Count);
 }
 

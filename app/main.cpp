@@ -1,6 +1,6 @@
 // Program entry: the application object, the main window and its message loop.
 //
-//   engine-demo [--threads N] [--tick MS] [--freeze]   (see Usage)
+//   engine-demo [--scene FILE] [--threads N] [--tick MS] [--freeze]   (see Usage)
 //
 // ENGINE_START_TICK=MS does what --tick MS does, so that tests and screenshots see a known
 // camera angle; unset, the counter is the system's.
@@ -33,6 +33,9 @@ const char* const Usage =
 
     "\n"
     "Options:\n"
+    "  --scene FILE     show the model in FILE (.obj with its .mtl and pictures, .gltf or .glb)\n"
+    "                   in place of the demo scene, scaled and moved so that the camera shows it\n"
+    "                   whole; the caption then counts its triangles (see docs/models.md)\n"
     "  --threads N      render frames with N threads (default: one, the user-interface thread)\n"
     "  --tick MS        start the tick counter at MS milliseconds, 0 to 4294967295: a known\n"
     "                   camera angle (one orbit takes 62832 ms); ENGINE_START_TICK=MS in the\n"
@@ -54,11 +57,12 @@ uint32_t FrozenTicks() { return FrozenTick; }
 } // namespace
 
 int main(int Argc, char** Argv) {
-    std::optional<std::string> Threads, Tick;
+    std::optional<std::string> Threads, Tick, Scene;
     bool Freeze = false;
     engine::cli::TCommandLine Command("engine-demo", Usage);
     Command.Option("--threads", Threads);
     Command.Option("--tick", Tick);
+    Command.Option("--scene", Scene);
     Command.Flag("--freeze", Freeze);
     Command.Parse(Argc, Argv);
     if (Threads) {
@@ -82,6 +86,7 @@ int main(int Argc, char** Argv) {
         engine::SetTickSource(&OffsetTicks);
     }
     Textures = engine::cli::FindTextures(std::nullopt);
+    if (Scene) SceneFile = *Scene;
     engine::TApplication& App = engine::Application;
     App.Title = "engine-demo";
     try {
