@@ -7,8 +7,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/args.sh"
 usage="Usage: scripts/compare-frames.sh --native PROGRAM --other PROGRAM [options]
 Renders the demo's frames with two engine-render programs and compares the PNG files and the
-pixel counts byte for byte: the frames at fixed ticks at 616x540, and a sweep of ticks across
-one orbit of the camera at each of several sizes. Exit status 0 when every frame is identical,
+pixel counts byte for byte: the frames at fixed ticks at 616x540, a sweep of ticks across one
+orbit of the camera at each of several sizes, and frames of models (--scene) at four points of
+the orbit at 616x540 and 301x163. Exit status 0 when every frame is identical,
 1 when one differs or a program fails, 2 for a wrong command line.
 
   --native PROGRAM   the reference engine-render (for instance build/tools/engine-render)
@@ -20,6 +21,8 @@ one orbit of the camera at each of several sizes. Exit status 0 when every frame
                      2147483648,4294967295)
   --sizes LIST       sizes of the sweep, comma-separated (default 616x540,1920x1080,301x163)
   --sweep N          ticks of the sweep at each size, evenly over the orbit (default 100)
+  --scenes LIST      model files drawn with --scene, comma-separated (default: the models in
+                     tests/models/, an OBJ and a glb of our own); '' for none
   --jobs N           programs running at once (default: the number of cores)
   --keep DIR         keep the frames in DIR/native and DIR/other (default: a temporary
                      folder, removed at the end)
@@ -29,14 +32,21 @@ textures=$root/assets
 ticks=0,5000,20000,40000,52000,1000000007,2147483648,4294967295
 sizes=616x540,1920x1080,301x163
 sweep=100
+scenes=$root/tests/models/surface.obj,$root/tests/models/surface.glb
 jobs=$(nproc)
-args_parse "$usage" 'native:path other:path emulator:value textures:path ticks:value sizes:value sweep:count jobs:positive keep:path' "$@"
+args_parse "$usage" 'native:path other:path emulator:value textures:path ticks:value sizes:value sweep:count scenes:value jobs:positive keep:path' "$@"
 me=${0##*/}
 [ -n "$native" ] || args_fail "--native is missing"
 [ -n "$other" ] || args_fail "--other is missing"
 [ "$sweep" -le 62832 ] || args_fail "--sweep wants a count from 0 to 62832, not '$sweep'"
 [[ $ticks =~ ^([0-9]+(,[0-9]+)*)?$ ]] || args_fail "--ticks wants tick values separated by commas, not '$ticks'"
 [[ $sizes =~ ^([0-9]+x[0-9]+(,[0-9]+x[0-9]+)*)?$ ]] || args_fail "--sizes wants WxH sizes separated by commas, not '$sizes'"
+
+IFS=, read -r -a scene_list <<<"$scenes"
+for i in "${!scene_list[@]}"; do
+    case ${scene_list[i]} in /*) ;; *) scene_list[i]=$PWD/${scene_list[i]} ;; esac
+    [ -f "${scene_list[i]}" ] || args_fail "--scenes: no file ${scene_list[i]}"
+done
 
 for program in "$native" "$other"; do
     [ -x "$program" ] || { echo "$me: $program is not an executable program" >&2; exit 1; }
@@ -52,14 +62,21 @@ else
 fi
 mkdir -p "$work/native" "$work/other"
 
-# One job per line: name, size, first tick, frames, step. The sweep at each size starts a
+# One job per line: name, size, first tick, frames, step, model ("-" for the demo scene). The sweep at each size starts a
 # fraction of a step later than at the one before, so that no two sizes share a tick.
 orbit=62832
 chunk=10
 : >"$work/jobs"
 IFS=, read -r -a tick_list <<<"$ticks"
 for tick in "${tick_list[@]}"; do
-    echo "tick-$tick 616x540 $tick 1 16" >>"$work/jobs"
+    echo "tick-$tick 616x540 $tick 1 16 -" >>"$work/jobs"
+done
+scene_frames=0
+for i in "${!scene_list[@]}"; do
+    for size in 616x540 301x163; do
+        echo "scene-$i-$size $size 100 4 15708 ${scene_list[i]}" >>"$work/jobs"
+        scene_frames=$((scene_frames + 4))
+    done
 done
 IFS=, read -r -a size_list <<<"$sizes"
 sweep_frames=0
@@ -70,25 +87,26 @@ if [ "$sweep" -gt 0 ]; then
         offset=$((step * index / ${#size_list[@]}))
         for ((first = 0; first < sweep; first += chunk)); do
             count=$((sweep - first < chunk ? sweep - first : chunk))
-            echo "sweep-$size-$first $size $((offset + first * step)) $count $step" >>"$work/jobs"
+            echo "sweep-$size-$first $size $((offset + first * step)) $count $step -" >>"$work/jobs"
             sweep_frames=$((sweep_frames + count))
         done
         index=$((index + 1))
     done
 fi
 
-# render_job SIDE NAME SIZE TICK FRAMES STEP: one program's frames of one job, as
+# render_job SIDE NAME SIZE TICK FRAMES STEP SCENE: one program's frames of one job, as
 # SIDE/NAME-00.png ... and their pixel counts in SIDE/NAME.counts; a failure leaves
 # SIDE/NAME.failed with the program's messages.
 render_job() {
-    local side=$1 name=$2 size=$3 tick=$4 frames=$5 step=$6 command
+    local side=$1 name=$2 size=$3 tick=$4 frames=$5 step=$6 scene=$7 command
     if [ "$side" = native ]; then
         command=("$native")
     else
         read -r -a command <<<"$emulator"
         command+=("$other")
     fi
-    if ! "${command[@]}" --textures "$textures" --size "$size" --tick "$tick" --frames "$frames" \
+    if [ "$scene" = - ]; then command+=(--textures "$textures"); else command+=(--scene "$scene"); fi
+    if ! "${command[@]}" --size "$size" --tick "$tick" --frames "$frames" \
         --step "$step" --threads 1 --out "$work/$side/$name-%02d.png" \
         >"$work/$side/$name.counts" 2>"$work/$side/$name.err" </dev/null; then
         mv "$work/$side/$name.err" "$work/$side/$name.failed"
@@ -99,13 +117,13 @@ export native other emulator textures work
 
 # Both programs' jobs at once, the slow side's first.
 {
-    while read -r name size tick frames step; do echo "other $name $size $tick $frames $step"; done <"$work/jobs"
-    while read -r name size tick frames step; do echo "native $name $size $tick $frames $step"; done <"$work/jobs"
+    while read -r name size tick frames step scene; do echo "other $name $size $tick $frames $step $scene"; done <"$work/jobs"
+    while read -r name size tick frames step scene; do echo "native $name $size $tick $frames $step $scene"; done <"$work/jobs"
 } | xargs -P "$jobs" -L 1 bash -c 'render_job "$@"' render_job
 
 # Every frame of every job: the same PNG bytes and the same pixel count.
 frames=0 same=0 differ=0 failed=0
-while read -r name size tick frames_in_job step; do
+while read -r name size tick frames_in_job step scene; do
     for side in native other; do
         if [ -e "$work/$side/$name.failed" ]; then
             echo "$me: $side engine-render failed on $name ($size from tick $tick):" >&2
@@ -118,7 +136,7 @@ while read -r name size tick frames_in_job step; do
     for ((i = 0; i < frames_in_job; i++)); do
         frames=$((frames + 1))
         file=$(printf '%s-%02d.png' "$name" "$i")
-        at="$size, tick $((tick + i * step))"
+        at="$size, tick $((tick + i * step))$([ "$scene" = - ] || echo ", ${scene##*/}")"
         if [ ! -e "$work/native/$file" ] || [ ! -e "$work/other/$file" ]; then
             echo "differs: $at: no frame from $([ -e "$work/native/$file" ] && echo other || echo native)"
             differ=$((differ + 1))
@@ -133,5 +151,5 @@ while read -r name size tick frames_in_job step; do
     done
 done <"$work/jobs"
 
-echo "$me: $frames frames (${#tick_list[@]} at fixed ticks, $sweep_frames in the sweep at ${#size_list[@]} sizes): $same identical, $differ differ"
+echo "$me: $frames frames (${#tick_list[@]} at fixed ticks, $sweep_frames in the sweep at ${#size_list[@]} sizes, $scene_frames of ${#scene_list[@]} models): $same identical, $differ differ"
 [ "$failed" -eq 0 ] && [ "$differ" -eq 0 ]

@@ -88,22 +88,30 @@ else
 fi
 
 echo "== frames: engine-render.exe under Wine against Linux"
-# Runs: first tick, frames, ticks apart, size. The golden ticks; one orbit; other sizes; ticks
-# far from 0, where the camera's angles are large, and across the counter's wrap.
+# Runs: first tick, frames, ticks apart, size[, model]. The golden ticks; one orbit; other sizes;
+# ticks far from 0, where the camera's angles are large, and across the counter's wrap; our two
+# models (an OBJ with its material file and picture, a glb) around the orbit.
 runs=(
     "0 1 1 616x540" "5000 1 1 616x540" "20000 1 1 616x540" "40000 1 1 616x540" "52000 1 1 616x540"
     "0 48 1309 616x540"
     "700 12 5237 320x240" "1300 8 7853 1280x720" "2900 12 5231 97x61" "11 6 10477 2x2"
     "1000000007 12 5237 616x540" "4294900000 12 9973 616x540"
+    "100 4 15708 616x540 surface.obj" "100 4 15708 301x163 surface.glb"
 )
 same=0 differ=0
 for i in "${!runs[@]}"; do
     set -- ${runs[$i]}
     mkdir -p "$work/frames/linux/$i" "$work/frames/windows/$i"
     args=(--tick "$1" --frames "$2" --step "$3" --size "$4" --out "frame-%04d.png")
-    (cd "$work/frames/linux/$i" && "$linux/tools/engine-render" "${args[@]}" --textures "$root/assets" >counts 2>err) ||
+    linux_scene=(--textures "$root/assets") windows_scene=(--textures "$package")
+    if [ $# -gt 4 ]; then
+        # The model's files beside the Windows run, named as the program is given them there.
+        cp "$root/tests/models/${5%.*}".* "$root/tests/models/wall.jpg" "$work/frames/windows/$i/"
+        linux_scene=(--scene "$root/tests/models/$5") windows_scene=(--scene "$5")
+    fi
+    (cd "$work/frames/linux/$i" && "$linux/tools/engine-render" "${args[@]}" "${linux_scene[@]}" >counts 2>err) ||
         fail "Linux engine-render ${runs[$i]}: $(cat "$work/frames/linux/$i/err")"
-    (cd "$work/frames/windows/$i" && wine "$package/engine-render.exe" "${args[@]}" --textures "$package" >counts 2>err) ||
+    (cd "$work/frames/windows/$i" && wine "$package/engine-render.exe" "${args[@]}" "${windows_scene[@]}" >counts 2>err) ||
         fail "engine-render.exe ${runs[$i]}: $(cat "$work/frames/windows/$i/err")"
     tr -d '\r' <"$work/frames/windows/$i/counts" >"$work/frames/windows/$i/counts.unix"
     cmp -s "$work/frames/linux/$i/counts" "$work/frames/windows/$i/counts.unix" ||
