@@ -2,22 +2,23 @@
 # scripts/compare-frames.sh: passes two identical renderers, and catches one that draws a frame
 # differently, one that fails, and one that writes no frame; refuses a wrong command line.
 #
-#   compare_frames.sh <compare-frames.sh> <engine-render> <texture-dir>
+#   compare_frames.sh <compare-frames.sh> <engine-render> <texture-dir> <model-dir>
 set -u
-Compare=$1 Render=$2 Textures=$3
+Compare=$1 Render=$2 Textures=$3 Models=$4
 absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
-Compare=$(absolute "$Compare") Render=$(absolute "$Render") Textures=$(absolute "$Textures")
+Compare=$(absolute "$Compare") Render=$(absolute "$Render") Textures=$(absolute "$Textures") Models=$(absolute "$Models")
 
 . "$(dirname "$0")/../harness.sh"
 
 # Stand-ins for the other renderer, each wrapping the real one.
-# Draws the frame asked for at tick 20000 at tick 20001 instead.
+# Draws the frames asked for at ticks 100 (the models' first) and 20000 one tick later.
 cat >"$Work/shifted" <<EOF
 #!/bin/sh
 Previous=
 for A; do
     shift
     [ "\$Previous" = --tick ] && [ "\$A" = 20000 ] && A=20001
+    [ "\$Previous" = --tick ] && [ "\$A" = 100 ] && A=101
     set -- "\$@" "\$A"
     Previous=\$A
 done
@@ -41,7 +42,7 @@ compare() {
     Other=$1
     shift
     Out=$(bash "$Compare" --native "$Render" --other "$Other" --textures "$Textures" --ticks 5000,20000 \
-        --sizes 64x48,40x30 --sweep 12 --jobs 4 "$@" 2>&1)
+        --sizes 64x48,40x30 --sweep 12 --scenes "$Models/surface.glb" --jobs 4 "$@" 2>&1)
     Status=$?
 }
 expect() {
@@ -52,27 +53,30 @@ expect() {
 }
 
 # The same renderer on both sides: every frame identical, and the frames counted right: two
-# fixed ticks, then 12 sweep ticks at each of two sizes.
+# fixed ticks, 12 sweep ticks at each of two sizes, the model's 4 ticks at two sizes.
 compare "$Render"
 [ $Status -eq 0 ] || fault "identical renderers: status $Status: $Out"
-expect "26 frames (2 at fixed ticks, 24 in the sweep at 2 sizes): 26 identical, 0 differ" "identical renderers"
+expect "34 frames (2 at fixed ticks, 24 in the sweep at 2 sizes, 8 of 1 models): 34 identical, 0 differ" "identical renderers"
 
-# One frame drawn at another tick: that frame and no other.
+# Frames drawn at another tick: those frames and no other, the model's named (its jobs start at
+# tick 100, so all eight of its frames move).
 compare "$Work/shifted"
 [ $Status -eq 1 ] || fault "shifted tick: status $Status, not 1"
 expect "differs: 616x540, tick 20000:" "shifted tick"
-expect "25 identical, 1 differ" "shifted tick"
+expect "differs: 616x540, tick 100, surface.glb:" "shifted tick"
+expect "differs: 301x163, tick 100, surface.glb:" "shifted tick"
+expect "25 identical, 9 differ" "shifted tick"
 
 # A renderer that fails: status 1 with its message.
 compare "$Work/failing"
 [ $Status -eq 1 ] || fault "failing renderer: status $Status, not 1"
 expect "cannot go on" "failing renderer"
-expect "14 identical, 12 differ" "failing renderer"
+expect "22 identical, 12 differ" "failing renderer"
 
 # No frames written: every frame missing, never counted as identical.
 compare "$Work/silent"
 [ $Status -eq 1 ] || fault "no frames written: status $Status, not 1"
-expect "0 identical, 26 differ" "no frames written"
+expect "0 identical, 34 differ" "no frames written"
 
 # The frames kept where asked, under a relative path.
 (cd "$Work" && bash "$Compare" --native "$Render" --other "$Render" --textures "$Textures" --ticks 5000 \
