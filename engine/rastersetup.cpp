@@ -53,6 +53,9 @@ struct TPointTarget {
     ptrdiff_t Stride;
     int32_t Width, Height;
     int32_t PolyNo;
+    // For a whole frame (StoreBatchRows with Frame): per row, the spans filling takes up; spans
+    // wholly beside the image are marked as they are stored.
+    std::vector<uint32_t>* Fillable = nullptr;
 
     TPointTarget() {
         TBackBuffer& B = BackBuffer;
@@ -344,7 +347,21 @@ __attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* 
         if (K == 0) continue;
         S.PolyNo = T.PolyNo;
         S.Tex = Tex;
-        T.Lines[R32].push_back(S);
+        TScanLine& Line = T.Lines[R32];
+        if (T.Fillable) {
+            // As filling marks and then takes up the spans: one wholly left or wholly right of
+            // the image is marked and never looked at again; filling writes only between the
+            // ends of the others, and only those nearer than 0.2 at both ends are filled.
+            if ((S.X[0] < 0 && S.X[1] < 0) || (S.X[0] > T.Width - 1 && S.X[1] > T.Width - 1)) {
+                S.PolyNo = -1;
+            } else {
+                Red.Add(S.X[0]);
+                Red.Add(S.X[1]);
+                if (S.Z[0] < spanfill::NearLimit && S.Z[1] < spanfill::NearLimit)
+                    T.Fillable[R32].push_back(static_cast<uint32_t>(Line.size()));
+            }
+        }
+        Line.push_back(S);
         if (!Red.Empty()) T.Written[R32].Add(Red);
     }
 }
@@ -400,6 +417,7 @@ void rasterparts::PrepareBatch(TFrameScratch& S, int32_t First, int32_t Count, i
     Reserve(S.Runs, 3 * static_cast<size_t>(Count));
     Reserve(S.Points, 3 * static_cast<size_t>(Count) * S.Slot);
     Reserve(S.PartFill, static_cast<size_t>(Parts) * static_cast<size_t>(S.Rows));
+    Reserve(S.Fillable, static_cast<size_t>(S.Rows));
     Reserve(S.PartState, static_cast<size_t>(Parts));
     for (int32_t P = 0; P < Parts; ++P) S.PartState[static_cast<size_t>(P)].Fill = spanfill::TFillState();
     S.NextPoly.store(0, std::memory_order_relaxed);
@@ -439,9 +457,13 @@ void rasterparts::SetUpBatch(TFrameScratch& S) {
     if (NotFinite) S.NotFinite.store(true, std::memory_order_relaxed);
 }
 
-void rasterparts::StoreBatchRows(TFrameScratch& S, int32_t Part, int32_t Low, int32_t High) {
+void rasterparts::StoreBatchRows(TFrameScratch& S, int32_t Part, int32_t Low, int32_t High, bool Frame) {
     TPointTarget T;
     T.Fill = S.PartFill.data() + static_cast<size_t>(Part) * static_cast<size_t>(S.Rows);
+    if (Frame) {
+        T.Fillable = S.Fillable.data();
+        for (int32_t Row = Low; Row < High; ++Row) S.Fillable[static_cast<size_t>(Row)].clear();
+    }
     int32_t Number = BackBuffer.PolyCount;
     for (int32_t I = 0; I < S.Count; ++I) {
         const TCorners& C = S.Corners[static_cast<size_t>(I)];

@@ -238,10 +238,6 @@ void CountRun(uint64_t Len, float& Z, float& U, float& V, float DZ, float DU, fl
     BesideImage(Len, Z, U, V, DZ, DU, DV, F);
 }
 
-// A span end is filled only below this depth: the smallest float above 0.2, so that for floats
-// Z < NearLimit exactly when Z < 0.2.
-constexpr float NearLimit = 0.2f;
-
 // Whether a stored depth D hides a span end at depth Z: D - 0.01 >= Z, the difference in
 // extended precision. In double the difference D - Z - 0.01 is off by far less than 1e-9 for
 // moderate values, which settles all but the near ties.
@@ -257,8 +253,9 @@ inline bool Hidden(float D, float Z) {
 }
 
 // Fills the spans of rows [First, Last), the runs of 32-bit textures by the vector kernel
-// when Wide.
-void FillRows(int32_t First, int32_t Last, [[maybe_unused]] bool Wide, TFillState& Out) {
+// when Wide; with Fillable (per row), only the spans it lists.
+void FillRows(int32_t First, int32_t Last, [[maybe_unused]] bool Wide, TFillState& Out,
+              const std::vector<uint32_t>* Fillable = nullptr) {
     TFillState F = Out;  // kept local: parts of different threads may share a cache line
     TBackBuffer& B = BackBuffer;
     const int32_t Width = B.Bitmap->Width(), Height = B.Bitmap->Height();
@@ -268,9 +265,14 @@ void FillRows(int32_t First, int32_t Last, [[maybe_unused]] bool Wide, TFillStat
         float* const Depths = B.ZBuffer[Row];
         int32_t* const Numbers = B.PolyBuffer[Row];
         uint8_t* const Image = Direct && Row < Height ? Target.Row0 + static_cast<ptrdiff_t>(Height - 1 - Row) * Target.Stride : nullptr;
-        for (const TSpan& S : B.ScanLines[Row]) {
-            if (S.PolyNo < 0) continue;
-            if (!(S.Z[0] < NearLimit && S.Z[1] < NearLimit)) continue;
+        // With Fillable, only the spans its row lists, already found on the image and not too
+        // near when they were stored; otherwise every span, tested here.
+        const TScanLine& Line = B.ScanLines[Row];
+        const uint32_t* const Listed = Fillable ? Fillable[Row].data() : nullptr;
+        const size_t Spans = Fillable ? Fillable[Row].size() : Line.size();
+        for (size_t K = 0; K < Spans; ++K) {
+            const TSpan& S = Line[Listed ? Listed[K] : K];
+            if (!Listed && (S.PolyNo < 0 || !(S.Z[0] < NearLimit && S.Z[1] < NearLimit))) continue;
             if (Hidden(GetDepth(S.X[0], Row), S.Z[0]) && Hidden(GetDepth(S.X[1], Row), S.Z[1])) continue;
             const int64_t Diff = int64_t{S.X[1]} - S.X[0];
             const int32_t Step = Diff > 0 ? 1 : (Diff < 0 ? -1 : 0);
@@ -424,9 +426,10 @@ bool MarkRows(int32_t First, int32_t Last, bool CheckDepths) {
 
 } // namespace
 
-void rasterparts::MarkSpanRows(int32_t First, int32_t Last) { MarkRows(First, Last, false); }
-
-void rasterparts::FillSpanRows(int32_t First, int32_t Last, bool Wide, TFillState& State) { FillRows(First, Last, Wide, State); }
+void rasterparts::FillSpanRows(int32_t First, int32_t Last, bool Wide, TFillState& State,
+                               const std::vector<uint32_t>* Fillable) {
+    FillRows(First, Last, Wide, State, Fillable);
+}
 
 // Rows per chunk of the threaded span filling.
 constexpr int32_t FillChunk = 4;
