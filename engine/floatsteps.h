@@ -36,18 +36,29 @@ struct TSteadyRun {
 };
 TSteadyRun SteadyRun(float X, float D);
 
-// (B - A) / N rounded once to a float from extended precision. The double quotient is within
-// 2^-53 of the exact one when B - A is exact in double (the operands' exponents at most 29
-// apart); when every value within 2^-50 of it rounds to the same float, so do the exact and
-// the extended quotients.
-inline float StepOf(float A, float B, int64_t N) {
+// (B - A) / N rounded once to a float from extended precision, with Reciprocal the double
+// nearest 1 / N (one division serves every step over the same N).
+//
+// Why the shortcut is exact. When B - A is exact in double (the operands' exponents at most
+// 29 apart, or one of them 0), call it D and the exact quotient q = D / N. Reciprocal is
+// (1 / N)(1 + e1) and the product Q = D * Reciprocal rounds once more, so Q = q (1 + e1)(1 + e2)
+// with |e1|, |e2| <= 2^-53: |Q - q| < 2^-51 |Q|, nowhere near the double range's ends (|D| lies
+// in [2^-149, 2^129] or is 0, 1 / N in [2^-63, 1]). The extended quotient (B - A exact in 64
+// bits, then one rounding to 64 bits) lies within another 2^-64 |q| of q, so it too is within
+// 2^-51 |Q| of Q. The two checks below round Q (1 - 2^-50) and Q (1 + 2^-50), which stay
+// beyond Q (1 -+ 2^-51) after their own rounding to double; when both round to the same float
+// F, every value between them does (rounding to float never decreases), the extended
+// quotient included, and F is its float. Otherwise the extended division decides.
+inline float StepOf(float A, float B, int64_t N, double Reciprocal) {
     const int32_t EA = FloatBits(A) >> 23 & 0xFF, EB = FloatBits(B) >> 23 & 0xFF;
     if (EA != 0xFF && EB != 0xFF && (A == 0.0f || B == 0.0f || std::abs(EA - EB) <= 29)) {
-        const double Q = (static_cast<double>(B) - static_cast<double>(A)) / static_cast<double>(N);
+        const double Q = (static_cast<double>(B) - static_cast<double>(A)) * Reciprocal;
         const float F = static_cast<float>(Q);
         if (static_cast<float>(Q * (1 + 0x1p-50)) == F && static_cast<float>(Q * (1 - 0x1p-50)) == F) return F;
     }
     return static_cast<float>((Ext(B) - A) / Ext(N));
 }
+// The same, working out the reciprocal of N itself.
+inline float StepOf(float A, float B, int64_t N) { return StepOf(A, B, N, 1.0 / static_cast<double>(N)); }
 
 } // namespace engine

@@ -134,7 +134,9 @@ __attribute__((flatten)) void WalkRows(const TTriVert& S, const TTriVert& E, int
         return;
     }
     const int64_t N = DY < 0 ? -DY : DY;
-    const float IX = StepOf(0.0f, DX, N), IU = StepOf(0.0f, DU, N), IV = StepOf(0.0f, DV, N), IZ = StepOf(0.0f, DZ, N);
+    const double Reciprocal = 1.0 / static_cast<double>(N);
+    const float IX = StepOf(0.0f, DX, N, Reciprocal), IU = StepOf(0.0f, DU, N, Reciprocal);
+    const float IV = StepOf(0.0f, DV, N, Reciprocal), IZ = StepOf(0.0f, DZ, N, Reciprocal);
     const int64_t Step = DY > 0 ? 1 : -1;
     // Point k (0 .. N) lies in row StartRow + k * Step; [First, Last] are those in the rows.
     const int64_t First = std::max<int64_t>(0, Step > 0 ? Low - StartRow : StartRow - (High - 1));
@@ -271,7 +273,9 @@ void EdgePoints(const TTriVert& S, const TTriVert& E, const TEdgeRun& Run, int64
     const float DX = E.X - S.X, DU = E.U - S.U, DV = E.V - S.V, DZ = E.Z - S.Z;
     const int64_t DY = int64_t{Ceil(E.Y)} - Ceil(S.Y);
     const int64_t N = DY < 0 ? -DY : DY;
-    const float IX = StepOf(0.0f, DX, N), IU = StepOf(0.0f, DU, N), IV = StepOf(0.0f, DV, N), IZ = StepOf(0.0f, DZ, N);
+    const double Reciprocal = 1.0 / static_cast<double>(N);
+    const float IX = StepOf(0.0f, DX, N, Reciprocal), IU = StepOf(0.0f, DU, N, Reciprocal);
+    const float IV = StepOf(0.0f, DV, N, Reciprocal), IZ = StepOf(0.0f, DZ, N, Reciprocal);
     const uint64_t First = static_cast<uint64_t>(Skip);
     float X = RepeatAdd(S.X, IX, First), U = RepeatAdd(S.U, IU, First);
     float V = RepeatAdd(S.V, IV, First), Z = RepeatAdd(S.Z, IZ, First);

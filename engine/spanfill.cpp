@@ -279,9 +279,10 @@ void FillRows(int32_t First, int32_t Last, [[maybe_unused]] bool Wide, TFillStat
             const int64_t N = Diff < 0 ? -Diff : Diff;
             float DZ = 0.0f, DU = 0.0f, DV = 0.0f;
             if (N != 0) {
-                DZ = StepOf(S.Z[0], S.Z[1], N);
-                DU = StepOf(S.U[0], S.U[1], N);
-                DV = StepOf(S.V[0], S.V[1], N);
+                const double Reciprocal = 1.0 / static_cast<double>(N);
+                DZ = StepOf(S.Z[0], S.Z[1], N, Reciprocal);
+                DU = StepOf(S.U[0], S.U[1], N, Reciprocal);
+                DV = StepOf(S.V[0], S.V[1], N, Reciprocal);
             }
             // A texture index that names no texture shows as outside every texture.
             const bool HasTexture = S.Tex >= 0 && static_cast<size_t>(S.Tex) < Textures.size() &&
