@@ -11,6 +11,10 @@
 
 namespace engine {
 
+// Number of polygons the demo's frame sets up: indexes 0 to 99 of the store (the scene's last
+// two triangles are never drawn).
+constexpr int32_t FramePolygons = 100;
+
 // Start-up steps 2 to 6 for an image of Width x Height pixels: viewport, projection, the two
 // textures ("wall.jpg" as texture 0, "height.jpg" as texture 1, from TextureDir, "" meaning
 // the current directory), back buffer, scene. A texture that fails to load throws the

@@ -8,7 +8,7 @@
 #include "app/demo.h"
 #include "engine/parallel.h"
 #include "platform/window.h"
-#include "tools/cli.h"
+#include "cli/options.h"
 
 #include "platform/ticks.h"
 
@@ -27,9 +27,9 @@ const char* const Usage =
     "\n"
     "Options:\n"
     "  --threads N      render frames with N threads (default: one, the user-interface thread)\n"
-    "  --tick MS        start the tick counter at MS milliseconds, a known camera angle (one\n"
-    "                   orbit takes 62832 ms); ENGINE_START_TICK=MS in the environment does the\n"
-    "                   same (default: the system's tick counter)\n"
+    "  --tick MS        start the tick counter at MS milliseconds, 0 to 4294967295: a known\n"
+    "                   camera angle (one orbit takes 62832 ms); ENGINE_START_TICK=MS in the\n"
+    "                   environment does the same (default: the system's tick counter)\n"
     "  --freeze         keep the tick counter where it starts: every frame shows the same\n"
     "                   picture, and the caption shows no frame rate (it is measured with the\n"
     "                   same counter)\n"
@@ -39,11 +39,6 @@ const char* const Usage =
     "Exit status: 0 when the window is closed, 1 when no window can be opened (no display) or\n"
     "another program destroyed it, 2 for a wrong command line.\n";
 
-[[noreturn]] void Refuse(const std::string& Message) {
-    std::fprintf(stderr, "engine-demo: %s\nTry 'engine-demo --help'.\n", Message.c_str());
-    std::exit(2);
-}
-
 uint32_t TickOffset = 0;
 uint32_t OffsetTicks() { return engine::MonotonicTickCount() + TickOffset; }
 uint32_t FrozenTick = 0;
@@ -52,43 +47,25 @@ uint32_t FrozenTicks() { return FrozenTick; }
 } // namespace
 
 int main(int Argc, char** Argv) {
-    std::optional<uint32_t> StartTick;
+    std::optional<std::string> Threads, Tick;
     bool Freeze = false;
-    for (int I = 1; I < Argc; ++I) {
-        const std::string Arg = Argv[I];
-        auto Value = [&]() -> std::string {
-            if (I + 1 >= Argc) Refuse("option " + Arg + " needs a value");
-            return Argv[++I];
-        };
-        if (Arg == "--help" || Arg == "-h") {
-            std::fputs(Usage, stdout);
-            return 0;
-        } else if (Arg == "--version") {
-            std::puts("engine-demo " ENGINE_VERSION);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        } else if (Arg == "--threads") {
-            const std::string V = Value();
-            const auto N = engine::ParseInteger(V, 1, 1024);
-            if (!N) Refuse("--threads takes a whole number from 1 to 1024, not '" + V + "'");
-            engine::SetThreadCount(static_cast<int32_t>(*N));
-        } else if (Arg == "--tick") {
-            const std::string V = Value();
-            const auto N = engine::ParseInteger(V, 0, UINT32_MAX);
-            if (!N) Refuse("--tick takes a whole number of milliseconds from 0, not '" + V + "'");
-            StartTick = static_cast<uint32_t>(*N);
-        } else if (Arg == "--freeze") {
-            Freeze = true;
-        } else {
-            Refuse("unknown option '" + Arg + "'");
-        }
+    engine::cli::TCommandLine Command("engine-demo", Usage);
+    Command.Option("--threads", Threads);
+    Command.Option("--tick", Tick);
+    Command.Flag("--freeze", Freeze);
+    Command.Parse(Argc, Argv);
+    if (Threads) {
+        const auto N = engine::cli::ParseInteger(*Threads, 1, 1024);
+        if (!N) Command.Refuse("--threads takes a whole number from 1 to 1024, not '" + *Threads + "'");
+        engine::SetThreadCount(static_cast<int32_t>(*N));
     }
-    if (const char* Start = std::getenv("ENGINE_START_TICK"); Start && !StartTick) {
-        const auto Tick = engine::ParseInteger(Start, 0, UINT32_MAX);
-        if (!Tick) {
-            std::fprintf(stderr, "engine-demo: ENGINE_START_TICK takes a whole number of milliseconds\n");
-            return 2;
-        }
-        StartTick = static_cast<uint32_t>(*Tick);
+    std::optional<uint32_t> StartTick;
+    if (Tick) {
+        StartTick = engine::cli::ParseTick(*Tick);
+        if (!StartTick) Command.Refuse(engine::cli::TickError("--tick", *Tick));
+    } else if (const char* Start = std::getenv("ENGINE_START_TICK")) {
+        StartTick = engine::cli::ParseTick(Start);
+        if (!StartTick) Command.Refuse(engine::cli::TickError("ENGINE_START_TICK", Start));
     }
     if (Freeze) {
         FrozenTick = StartTick.value_or(engine::MonotonicTickCount());

@@ -1,10 +1,12 @@
 // engine-bench: frame rate of the demo scene over one camera orbit, for our renderer at several
 // thread counts, for llvmpipe through OSMesa at the same thread counts, and for the floor (only
 // clearing the buffers and copying the image out).
-#include "tools/cli.h"
 #include "app/demo.h"
 #include "bench/chart.h"
 #include "bench/llvmpipe.h"
+#include "cli/kernel.h"
+#include "cli/options.h"
+#include "cli/textures.h"
 #include "engine/backbuffer.h"
 #include "engine/extended.h"
 #include "engine/geometry.h"
@@ -116,12 +118,9 @@ struct TOptions {
     std::string ChildSnapshot;
 };
 
-[[noreturn]] void Fail(const std::string& Message) {
-    std::fprintf(stderr, "engine-bench: %s\nTry 'engine-bench --help'.\n", Message.c_str());
-    std::exit(2);
-}
+[[noreturn]] void Fail(const std::string& Message) { engine::cli::Refuse("engine-bench", Message); }
 
-using engine::ParseInteger;
+using engine::cli::ParseInteger;
 
 std::vector<std::string> SplitList(const std::string& Text) {
     std::vector<std::string> Out;
@@ -181,80 +180,69 @@ std::vector<TThreads> ThreadsAt(const std::vector<TThreads>& Given, const TSize&
 
 TOptions ParseOptions(int Argc, char** Argv) {
     TOptions O;
-    for (int I = 1; I < Argc; ++I) {
-        const std::string Arg = Argv[I];
-        if (Arg == "--help" || Arg == "-h") {
-            std::fputs(Usage, stdout);
-            std::fputs(engine::KernelHelp, stdout);
-            std::fputs(UsageEnd, stdout);
-            std::exit(0);
-        }
-        if (Arg == "--version") {
-            std::puts("engine-bench " ENGINE_VERSION);
-            std::exit(std::fflush(stdout) == 0 ? 0 : 1);
-        }
-        auto Value = [&]() -> std::string {
-            if (I + 1 >= Argc) Fail("option " + Arg + " needs a value");
-            return Argv[++I];
-        };
-        if (Arg == "--frames") {
-            const std::string V = Value();
-            O.Frames = ParseInteger(V, 1, 100'000'000);
-            if (!O.Frames) Fail("--frames takes a whole number from 1, not '" + V + "'");
-        } else if (Arg == "--reps") {
-            const std::string V = Value();
-            const auto N = ParseInteger(V, 1, 1000);
-            if (!N) Fail("--reps takes a whole number from 1, not '" + V + "'");
-            O.Reps = static_cast<int32_t>(*N);
-        } else if (Arg == "--sizes") {
-            O.Sizes.clear();
-            for (const std::string& Item : SplitList(Value())) {
-                const auto S = ParseSize(Item);
-                if (!S) Fail("--sizes takes WIDTHxHEIGHT items (1 <= WIDTH, 2 <= HEIGHT, both <= 16384), not '" + Item + "'");
-                O.Sizes.push_back(*S);
-            }
-            if (O.Sizes.empty()) Fail("--sizes needs at least one size");
-        } else if (Arg == "--threads") {
-            O.ThreadsText = Value();
-        } else if (Arg == "--quick") {
-            O.Quick = true;
-        } else if (Arg == "--no-llvmpipe") {
-            O.NoLlvmpipe = true;
-        } else if (Arg == "--phases") {
-            O.Phases = true;
-        } else if (Arg == "--csv") {
-            O.Csv = Value();
-        } else if (Arg == "--chart") {
-            O.Chart = Value();
-        } else if (Arg == "--snapshot") {
-            O.Snapshot = Value();
-        } else if (Arg == "--snapshot-tick") {
-            const std::string V = Value();
-            const auto N = ParseInteger(V, 0, UINT32_MAX);
-            if (!N) Fail("--snapshot-tick takes a whole number of milliseconds, not '" + V + "'");
-            O.SnapshotTick = static_cast<uint32_t>(*N);
-        } else if (Arg == "--textures") {
-            O.Textures = Value();
-        } else if (Arg == "--kernel") {
-            std::string Why;
-            const auto K = engine::ParseKernel(Value(), Why);
-            if (!K) Fail(Why);
-            O.Kernel = *K;
-        } else if (Arg == "--llvmpipe-child") {
-            O.Child = true;
-        } else if (Arg == "--size") {
-            const std::string V = Value();
-            const auto S = ParseSize(V);
-            if (!S) Fail("--size takes WIDTHxHEIGHT, not '" + V + "'");
-            O.ChildSize = *S;
-        } else if (Arg == "--snapshot-file") {
-            O.ChildSnapshot = Value();
-        } else {
-            Fail("unknown option '" + Arg + "'");
-        }
+    std::optional<std::string> Frames, Reps, Sizes, Threads, Csv, Chart, Snapshot, SnapshotTick, Kernel, Size,
+        SnapshotFile;
+    engine::cli::TCommandLine Command("engine-bench", std::string(Usage) + engine::cli::KernelHelp + UsageEnd);
+    Command.Option("--frames", Frames);
+    Command.Option("--reps", Reps);
+    Command.Option("--sizes", Sizes);
+    Command.Option("--threads", Threads);
+    Command.Flag("--quick", O.Quick);
+    Command.Flag("--no-llvmpipe", O.NoLlvmpipe);
+    Command.Flag("--phases", O.Phases);
+    Command.Option("--csv", Csv);
+    Command.Option("--chart", Chart);
+    Command.Option("--snapshot", Snapshot);
+    Command.Option("--snapshot-tick", SnapshotTick);
+    Command.Option("--textures", O.Textures);
+    Command.Option("--kernel", Kernel);
+    // The llvmpipe child process's own options.
+    Command.Flag("--llvmpipe-child", O.Child);
+    Command.Option("--size", Size);
+    Command.Option("--snapshot-file", SnapshotFile);
+    Command.Parse(Argc, Argv);
+
+    if (Frames) {
+        O.Frames = ParseInteger(*Frames, 1, 100'000'000);
+        if (!O.Frames) Fail("--frames takes a whole number from 1, not '" + *Frames + "'");
     }
+    if (Reps) {
+        const auto N = ParseInteger(*Reps, 1, 1000);
+        if (!N) Fail("--reps takes a whole number from 1, not '" + *Reps + "'");
+        O.Reps = static_cast<int32_t>(*N);
+    }
+    if (Sizes) {
+        O.Sizes.clear();
+        for (const std::string& Item : SplitList(*Sizes)) {
+            const auto S = ParseSize(Item);
+            if (!S) Fail("--sizes takes WIDTHxHEIGHT items (1 <= WIDTH, 2 <= HEIGHT, both <= 16384), not '" + Item + "'");
+            O.Sizes.push_back(*S);
+        }
+        if (O.Sizes.empty()) Fail("--sizes needs at least one size");
+    }
+    if (Threads) O.ThreadsText = *Threads;
+    O.Csv = Csv.value_or("");
+    O.Chart = Chart.value_or("");
+    O.Snapshot = Snapshot.value_or("");
+    if (SnapshotTick) {
+        const auto N = engine::cli::ParseTick(*SnapshotTick);
+        if (!N) Fail(engine::cli::TickError("--snapshot-tick", *SnapshotTick));
+        O.SnapshotTick = *N;
+    }
+    if (Kernel) {
+        std::string Why;
+        const auto K = engine::cli::ParseKernel(*Kernel, Why);
+        if (!K) Fail(Why);
+        O.Kernel = *K;
+    }
+    if (Size) {
+        const auto S = ParseSize(*Size);
+        if (!S) Fail("--size takes WIDTHxHEIGHT, not '" + *Size + "'");
+        O.ChildSize = *S;
+    }
+    O.ChildSnapshot = SnapshotFile.value_or("");
     O.Threads = ParseThreads(O.ThreadsText);
-    if (!O.Textures) O.Textures = engine::DefaultTextureDir({engine::InstalledTextureDir(), ENGINE_BENCH_ASSETS});
+    if (!O.Textures) O.Textures = engine::cli::DefaultTextureDir({engine::cli::InstalledTextureDir(), ENGINE_BENCH_ASSETS});
     return O;
 }
 
@@ -789,7 +777,7 @@ int main(int Argc, char** Argv) {
         try {
             engine::StartUp(Size.W, Size.H, *O.Textures);
         } catch (const std::exception& E) {
-            std::fprintf(stderr, "engine-bench: %s\n", engine::TextureError(E, *O.Textures, true).c_str());
+            std::fprintf(stderr, "engine-bench: %s\n", engine::cli::TextureError(E, *O.Textures, true).c_str());
             return 1;
         }
         if (!O.Snapshot.empty()) {

@@ -14,9 +14,6 @@ struct TTriVert {
 };
 extern TTriVert TriVerts[3];
 
-// Number of polygons the frame sets up: indexes 0 to 99 of the store.
-constexpr int32_t FramePolygons = 100;
-
 // Sets up polygon PolyIndex of Polys: projects its corners, drops it unless every W exceeds 1
 // (and every screen position fits a 32-bit integer), then walks its three edges into spans.
 void DrawPoly(int32_t PolyIndex);

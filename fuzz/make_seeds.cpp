@@ -4,11 +4,14 @@
 //
 // Usage: fuzz-make-seeds --out DIR   (the corpus folder, which holds one subfolder per target)
 
+#include "cli/options.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -306,35 +309,18 @@ std::vector<TBytes> RasterSeeds() {
 } // namespace
 
 int main(int Argc, char** Argv) {
-    std::string Out;
-    for (int I = 1; I < Argc; ++I) {
-        const std::string Arg = Argv[I];
-        if (Arg == "--help") {
-            std::puts("Usage: fuzz-make-seeds --out DIR\n"
-                      "Writes the fuzz targets' seed corpora into DIR/<target>/ (made if missing).\n"
-                      "\n"
-                      "  --out DIR        the corpus folder (fuzz/corpus in the repository)\n"
-                      "  --help           this text\n"
-                      "  --version        the program's name and version");
-            return 0;
-        }
-        if (Arg == "--version") {
-            std::puts("fuzz-make-seeds " ENGINE_VERSION);
-            return 0;
-        }
-        if (Arg == "--out" && I + 1 < Argc && *Argv[I + 1]) {
-            Out = Argv[++I];
-        } else {
-            std::fprintf(stderr, "fuzz-make-seeds: %s\nTry 'fuzz-make-seeds --help'.\n",
-                         Arg == "--out" ? "option --out needs a value" : ("unknown option '" + Arg + "'").c_str());
-            return 2;
-        }
-    }
-    if (Out.empty()) {
-        std::fprintf(stderr, "fuzz-make-seeds: --out DIR is required\nTry 'fuzz-make-seeds --help'.\n");
-        return 2;
-    }
-    const fs::path Root = Out;
+    std::optional<std::string> Out;
+    engine::cli::TCommandLine Command("fuzz-make-seeds",
+                                      "Usage: fuzz-make-seeds --out DIR\n"
+                                      "Writes the fuzz targets' seed corpora into DIR/<target>/ (made if missing).\n"
+                                      "\n"
+                                      "  --out DIR        the corpus folder (fuzz/corpus in the repository)\n"
+                                      "  --help           this text\n"
+                                      "  --version        the program's name and version\n");
+    Command.Option("--out", Out);
+    Command.Parse(Argc, Argv);
+    if (!Out) Command.Refuse("--out DIR is required");
+    const fs::path Root = *Out;
 
     const fs::path Jpeg = Root / "fuzz-picture-jpeg";
     Save(Jpeg / "baseline.jpg", EncodeJpeg({}));

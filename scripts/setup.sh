@@ -11,7 +11,7 @@ args_parse "$usage" '' "$@"
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libsdl2-dev libjpeg62-turbo-dev libpng-dev libx11-dev libgtest-dev
+  libsdl2-dev libjpeg62-turbo-dev libpng-dev libx11-dev libgtest-dev libcli11-dev
   xvfb xauth xdotool
   clang libclang-rt-14-dev
   libosmesa6-dev

@@ -1,7 +1,9 @@
 // engine-render: renders the demo's frames without a window and writes them as PNG files, or
 // as one animated PNG.
-#include "tools/cli.h"
 #include "app/demo.h"
+#include "cli/kernel.h"
+#include "cli/options.h"
+#include "cli/textures.h"
 #include "engine/backbuffer.h"
 #include "engine/parallel.h"
 #include "platform/errors.h"
@@ -44,8 +46,8 @@ const char* const Usage =
     "                   together with --out (a name ending in .png or .apng)\n"
     "  --delay MS       how long the animation shows each frame, 0 to 65535 ms (default: the\n"
     "                   --step value, without its sign)\n"
-    "  --tick MS        tick-counter reading of the first frame, in milliseconds (default 0);\n"
-    "                   the camera turns once every 62832 ms\n"
+    "  --tick MS        tick-counter reading of the first frame, 0 to 4294967295 ms (default\n"
+    "                   0); the camera turns once every 62832 ms\n"
     "  --frames N       number of frames (default 1)\n"
     "  --step MS        ticks between frames (default 16)\n"
     "  --size WxH       image size (default 616x540); H at least 2\n"
@@ -82,12 +84,9 @@ struct TOptions {
     bool Memory = false;
 };
 
-[[noreturn]] void Fail(const std::string& Message) {
-    std::fprintf(stderr, "engine-render: %s\nTry 'engine-render --help'.\n", Message.c_str());
-    std::exit(2);
-}
+[[noreturn]] void Fail(const std::string& Message) { engine::cli::Refuse("engine-render", Message); }
 
-using engine::ParseInteger;
+using engine::cli::ParseInteger;
 
 // Checks that Pattern holds exactly one integer conversion (%d, %0Nd, %Nd) and otherwise
 // only "%%"; the pattern is then safe to give to snprintf with one int.
@@ -127,76 +126,66 @@ bool HasExtension(const std::string& Name, std::initializer_list<const char*> Ex
 }
 
 TOptions ParseOptions(int Argc, char** Argv) {
+    std::optional<std::string> Out, Apng, Delay, Tick, Frames, Step, Size, Textures, Threads, Kernel;
     TOptions O;
-    for (int I = 1; I < Argc; ++I) {
-        const std::string Arg = Argv[I];
-        if (Arg == "--help" || Arg == "-h") {
-            std::fputs(Usage, stdout);
-            std::fputs(engine::KernelHelp, stdout);
-            std::fputs(UsageEnd, stdout);
-            std::exit(0);
-        }
-        if (Arg == "--version") {
-            std::puts("engine-render " ENGINE_VERSION);
-            std::exit(std::fflush(stdout) == 0 ? 0 : 1);
-        }
-        auto Value = [&]() -> std::string {
-            if (I + 1 >= Argc) Fail("option " + Arg + " needs a value");
-            return Argv[++I];
-        };
-        if (Arg == "--out") {
-            O.Out = Value();
-        } else if (Arg == "--tick") {
-            const std::string V = Value();
-            const auto N = ParseInteger(V, INT32_MIN, UINT32_MAX);
-            if (!N) Fail("--tick takes a whole number of milliseconds, not '" + V + "'");
-            O.Tick = static_cast<uint32_t>(*N);
-        } else if (Arg == "--frames") {
-            const std::string V = Value();
-            const auto N = ParseInteger(V, 1, 1'000'000'000);
-            if (!N) Fail("--frames takes a whole number from 1, not '" + V + "'");
-            O.Frames = *N;
-        } else if (Arg == "--step") {
-            const std::string V = Value();
-            const auto N = ParseInteger(V, INT32_MIN, UINT32_MAX);
-            if (!N) Fail("--step takes a whole number of milliseconds, not '" + V + "'");
-            O.Step = static_cast<uint32_t>(*N);
-            O.StepGiven = *N;
-        } else if (Arg == "--size") {
-            const std::string V = Value();
-            const size_t X = V.find('x');
-            const auto W = X == std::string::npos ? std::nullopt : ParseInteger(V.substr(0, X), 1, 16384);
-            const auto H = X == std::string::npos ? std::nullopt : ParseInteger(V.substr(X + 1), 2, 16384);
-            if (!W || !H) Fail("--size takes WIDTHxHEIGHT with 1 <= WIDTH <= 16384 and 2 <= HEIGHT <= 16384, not '" + V + "'");
-            O.Width = static_cast<int32_t>(*W);
-            O.Height = static_cast<int32_t>(*H);
-        } else if (Arg == "--textures") {
-            O.Textures = Value();
-        } else if (Arg == "--threads") {
-            const std::string V = Value();
-            const auto N = ParseInteger(V, 1, 1024);
-            if (!N) Fail("--threads takes a whole number from 1 to 1024, not '" + V + "'");
-            O.Threads = static_cast<int32_t>(*N);
-        } else if (Arg == "--kernel") {
-            std::string Why;
-            const auto K = engine::ParseKernel(Value(), Why);
-            if (!K) Fail(Why);
-            O.Kernel = *K;
-        } else if (Arg == "--no-write") {
-            O.NoWrite = true;
-        } else if (Arg == "--memory") {
-            O.Memory = true;
-        } else if (Arg == "--apng") {
-            O.Apng = Value();
-            if (O.Apng.empty()) Fail("--apng needs a file name");
-        } else if (Arg == "--delay") {
-            const std::string V = Value();
-            const auto N = ParseInteger(V, 0, 65535);
-            if (!N) Fail("--delay takes a whole number of milliseconds from 0 to 65535, not '" + V + "'");
-            O.Delay = *N;
-        } else {
-            Fail("unknown option '" + Arg + "'");
-        }
+    engine::cli::TCommandLine Command("engine-render", std::string(Usage) + engine::cli::KernelHelp + UsageEnd);
+    Command.Option("--out", Out);
+    Command.Option("--apng", Apng);
+    Command.Option("--delay", Delay);
+    Command.Option("--tick", Tick);
+    Command.Option("--frames", Frames);
+    Command.Option("--step", Step);
+    Command.Option("--size", Size);
+    Command.Option("--textures", Textures);
+    Command.Option("--threads", Threads);
+    Command.Option("--kernel", Kernel);
+    Command.Flag("--no-write", O.NoWrite);
+    Command.Flag("--memory", O.Memory);
+    Command.Parse(Argc, Argv);
+
+    O.Out = Out.value_or("");
+    O.Apng = Apng.value_or("");
+    O.Textures = Textures;
+    if (Tick) {
+        const auto N = engine::cli::ParseTick(*Tick);
+        if (!N) Fail(engine::cli::TickError("--tick", *Tick));
+        O.Tick = *N;
+    }
+    if (Frames) {
+        const auto N = ParseInteger(*Frames, 1, 1'000'000'000);
+        if (!N) Fail("--frames takes a whole number from 1, not '" + *Frames + "'");
+        O.Frames = *N;
+    }
+    if (Step) {
+        const auto N = ParseInteger(*Step, INT32_MIN, UINT32_MAX);
+        if (!N) Fail("--step takes a whole number of milliseconds, not '" + *Step + "'");
+        O.Step = static_cast<uint32_t>(*N);
+        O.StepGiven = *N;
+    }
+    if (Size) {
+        const std::string& V = *Size;
+        const size_t X = V.find('x');
+        const auto W = X == std::string::npos ? std::nullopt : ParseInteger(V.substr(0, X), 1, 16384);
+        const auto H = X == std::string::npos ? std::nullopt : ParseInteger(V.substr(X + 1), 2, 16384);
+        if (!W || !H) Fail("--size takes WIDTHxHEIGHT with 1 <= WIDTH <= 16384 and 2 <= HEIGHT <= 16384, not '" + V + "'");
+        O.Width = static_cast<int32_t>(*W);
+        O.Height = static_cast<int32_t>(*H);
+    }
+    if (Threads) {
+        const auto N = ParseInteger(*Threads, 1, 1024);
+        if (!N) Fail("--threads takes a whole number from 1 to 1024, not '" + *Threads + "'");
+        O.Threads = static_cast<int32_t>(*N);
+    }
+    if (Kernel) {
+        std::string Why;
+        const auto K = engine::cli::ParseKernel(*Kernel, Why);
+        if (!K) Fail(Why);
+        O.Kernel = *K;
+    }
+    if (Delay) {
+        const auto N = ParseInteger(*Delay, 0, 65535);
+        if (!N) Fail("--delay takes a whole number of milliseconds from 0 to 65535, not '" + *Delay + "'");
+        O.Delay = *N;
     }
     if (O.NoWrite && (!O.Out.empty() || !O.Apng.empty())) Fail("--no-write goes without --out and --apng");
     if (O.Out.empty() && O.Apng.empty() && !O.NoWrite) Fail("--out FILE.png or --apng FILE.png is required");
@@ -258,11 +247,11 @@ int main(int Argc, char** Argv) {
     const bool Numbered = !O.Out.empty() && IsFramePattern(O.Out);
     // Without --textures: the current folder, else the installed textures.
     const bool TexturesGiven = O.Textures.has_value();
-    const std::string Textures = TexturesGiven ? *O.Textures : engine::DefaultTextureDir({engine::InstalledTextureDir()});
+    const std::string Textures = TexturesGiven ? *O.Textures : engine::cli::DefaultTextureDir({engine::cli::InstalledTextureDir()});
     try {
         engine::StartUp(O.Width, O.Height, Textures);
     } catch (const std::exception& E) {
-        std::fprintf(stderr, "engine-render: %s\n", engine::TextureError(E, Textures, TexturesGiven).c_str());
+        std::fprintf(stderr, "engine-render: %s\n", engine::cli::TextureError(E, Textures, TexturesGiven).c_str());
         return 1;
     }
     const bool Progress = ErrorIsTerminal() && O.Frames > 1;

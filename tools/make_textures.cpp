@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include <jpeglib.h>
 
+#include "cli/options.h"
 #include "platform/errors.h"
 #include "tools/output_file.h"
 
@@ -213,33 +215,15 @@ const char* const Usage =
     "\n"
     "Exit status: 0 on success, 1 when a file cannot be written, 2 for a wrong command line.\n";
 
-[[noreturn]] void Refuse(const std::string& Message) {
-    std::fprintf(stderr, "make-textures: %s\nTry 'make-textures --help'.\n", Message.c_str());
-    std::exit(2);
-}
-
 } // namespace
 
 int main(int Argc, char** Argv) {
-    std::string Out;
-    for (int I = 1; I < Argc; ++I) {
-        const std::string Arg = Argv[I];
-        if (Arg == "--help" || Arg == "-h") {
-            std::fputs(Usage, stdout);
-            return 0;
-        }
-        if (Arg == "--version") {
-            std::puts("make-textures " ENGINE_VERSION);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
-        if (Arg == "--out") {
-            if (I + 1 >= Argc || !*Argv[I + 1]) Refuse("option --out needs a value");
-            Out = Argv[++I];
-        } else {
-            Refuse("unknown option '" + Arg + "'");
-        }
-    }
-    if (Out.empty()) Refuse("--out DIR is required (the folder to write the textures into)");
+    std::optional<std::string> Given;
+    engine::cli::TCommandLine Command("make-textures", Usage);
+    Command.Option("--out", Given);
+    Command.Parse(Argc, Argv);
+    if (!Given) Command.Refuse("--out DIR is required (the folder to write the textures into)");
+    const std::string& Out = *Given;
     const std::filesystem::path Folder = Out;
     std::error_code Error;
     std::filesystem::create_directories(Folder, Error);

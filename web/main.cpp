@@ -7,7 +7,7 @@
 // files it fetched from beside the page.
 #include "app/demo.h"
 #include "platform/ticks.h"
-#include "tools/cli.h"
+#include "cli/options.h"
 
 #include <emscripten.h>
 
@@ -62,12 +62,12 @@ EMSCRIPTEN_KEEPALIVE int WebStartUp(int32_t Width, int32_t Height, const char* T
     PageShowCaption(engine::InitialCaption);
     const std::string TickText = Tick ? Tick : "";
     if (!TickText.empty()) {
-        const auto Value = engine::ParseInteger(TickText, 0, UINT32_MAX);
+        const auto Value = engine::cli::ParseTick(TickText);
         if (!Value) {
-            PageShowError("tick takes a whole number of milliseconds from 0 to 4294967295");
+            PageShowError(engine::cli::TickError("tick", TickText).c_str());
             return 0;
         }
-        StartTick = static_cast<uint32_t>(*Value);
+        StartTick = *Value;
         TickOffset = StartTick - engine::MonotonicTickCount();
         engine::SetTickSource(&OffsetTicks);
     } else {

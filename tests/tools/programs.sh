@@ -61,13 +61,28 @@ engine-bench|--version|0|engine-bench $Version||
 engine-demo|--help|0|Usage: engine-demo||
 engine-demo|--version|0|engine-demo $Version||
 make-textures||2|make-textures: --out DIR is required||
-make-textures|somewhere|2|make-textures: unknown option 'somewhere'||
+make-textures|somewhere|2|make-textures: unexpected argument 'somewhere' (options have names: see --help)||
 make-textures|--out|2|make-textures: option --out needs a value||
 make-textures|--out new/textures|0|new/textures/height.jpg|new/textures/wall.jpg|
+make-textures|--out=new/textures|0|new/textures/height.jpg|new/textures/wall.jpg|
+make-textures|--out=|2|make-textures: option --out needs a value||
+make-textures|--out a --out b|0|b/wall.jpg|b/height.jpg|
+make-textures|-h|0|Usage: make-textures --out DIR||
 make-textures|--out in-the-way|1|make-textures: cannot make the folder "in-the-way"||file
 engine-demo|--bogus|2|engine-demo: unknown option '--bogus'||
 engine-demo|--tick soon|2|engine-demo: --tick takes a whole number of milliseconds||
 engine-demo|--tick|2|engine-demo: option --tick needs a value||
+engine-demo|--freeze=yes|2|engine-demo: option --freeze takes no value||
+engine-demo|--threads=0|2|engine-demo: --threads takes a whole number from 1 to 1024, not '0'||
+engine-demo|--tick -5|2|engine-demo: --tick takes a whole number of milliseconds from 0 to 4294967295, not '-5'||
+engine-demo|--tick=4294967296|2|engine-demo: --tick takes a whole number of milliseconds from 0 to 4294967295, not '4294967296'||
+engine-render|--out a.png --tick -5|2|engine-render: --tick takes a whole number of milliseconds from 0 to 4294967295, not '-5'||
+engine-render|--out a.png --tick=4294967296|2|engine-render: --tick takes a whole number of milliseconds from 0 to 4294967295, not '4294967296'||
+engine-render|--out=a.png --tick=4294967295 --size=32x24 --textures=$Assets|0||a.png|
+engine-render|--out a.png --no-write=1|2|engine-render: option --no-write takes no value||
+engine-render|--out --frames 3|2|engine-render: option --out needs a value||
+engine-bench|--snapshot-tick -1|2|engine-bench: --snapshot-tick takes a whole number of milliseconds from 0 to 4294967295, not '-1'||
+engine-bench|--quick=1|2|engine-bench: option --quick takes no value||
 engine-bench|--bogus|2|engine-bench: unknown option '--bogus'||
 engine-bench|--kernel fast|2|engine-bench: --kernel takes plain, scalar or avx2, not 'fast'||
 engine-bench|BENCH1 --kernel scalar --textures $Assets|0|our fill kernel: scalar||

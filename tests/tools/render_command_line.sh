@@ -48,7 +48,7 @@ case $Out in
 esac
 
 refused "unknown option '--bogus'" --out a.png --bogus
-refused "unknown option 'a.png'" a.png
+refused "unexpected argument 'a.png' (options have names: see --help)" a.png
 refused "option --out needs a value" --out
 refused "option --frames needs a value" --out a.png --frames
 refused "option --apng needs a value" --apng
@@ -59,7 +59,7 @@ refused "--size takes WIDTHxHEIGHT" --out a.png --size 0x48
 refused "--size takes WIDTHxHEIGHT" --out a.png --size 64x48px
 refused "--frames takes a whole number from 1, not '0'" --out a.png --frames 0
 refused "--frames takes a whole number from 1, not '-3'" --apng a.png --frames -3
-refused "--tick takes a whole number of milliseconds, not '1.5'" --out a.png --tick 1.5
+refused "--tick takes a whole number of milliseconds from 0 to 4294967295, not '1.5'" --out a.png --tick 1.5
 refused "--step takes a whole number of milliseconds, not 'x'" --out a.png --step x
 refused "with --frames above 1, --out needs one number conversion" --out a.png --frames 3
 refused "with --frames above 1, --out needs one number conversion" --out 'a-%s.png' --frames 3

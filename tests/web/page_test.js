@@ -279,9 +279,11 @@ async function main() {
             { title: 'a missing height.jpg', remove: 'height.jpg', message: 'Cannot open file "/height.jpg". No such file or directory' },
             { title: 'a height.jpg that is no JPEG', replace: 'height.jpg', message: 'JPEG error #53' },
             { title: 'a tick that is no number', query: '?tick=12x&freeze',
-              message: 'tick takes a whole number of milliseconds from 0 to 4294967295' },
+              message: "tick takes a whole number of milliseconds from 0 to 4294967295, not '12x'" },
             { title: 'a tick beyond 32 bits', query: '?tick=4294967296',
-              message: 'tick takes a whole number of milliseconds from 0 to 4294967295' },
+              message: "tick takes a whole number of milliseconds from 0 to 4294967295, not '4294967296'" },
+            { title: 'a negative tick', query: '?tick=-5',
+              message: "tick takes a whole number of milliseconds from 0 to 4294967295, not '-5'" },
         ];
         for (const c of cases) {
             await check(`${c.title} shows ${c.query ? 'why the page cannot start' : "the loader's message"}`, async () => {
