@@ -27,6 +27,27 @@ inline float BitsFloat(uint32_t Bits) {
 // rather than with N.
 float RepeatAdd(float X, float D, uint64_t N);
 
+// How many of the N running sums X, X + D, X + D + D, ... (each rounded to a float) lie above
+// 0, where a bound settles it without forming them; -1 where it does not (then at least one
+// sum may lie on each side).
+//
+// Sums with a step not below 0 never fall (X + D is at least X and X is a float), nor rise
+// with one not above 0. Falling from X above 0, each sum that stays above 0 is at most X, so
+// its rounding costs at most 2^-24 X, or 2^-149 among the subnormals: after k steps the sum is
+// at least X + k (D - 2^-24 X - 2^-149). The bound below doubles both allowances, which more
+// than covers the double arithmetic's own roundings (each within 2^-53 of what it rounds).
+inline int64_t SumsAboveZero(float X, float D, uint64_t N) {
+    if (N == 0) return 0;
+    if (X > 0.0f && D >= 0.0f) return static_cast<int64_t>(N);
+    if (X <= 0.0f && D <= 0.0f) return 0;
+    if (X > 0.0f && N < (uint64_t{1} << 40)) {
+        const double X0 = X;
+        const double Fall = static_cast<double>(D) - 0x1p-23 * X0 - 0x1p-148;
+        if (X0 + static_cast<double>(N - 1) * Fall > 0) return static_cast<int64_t>(N);
+    }
+    return -1;
+}
+
 // A steady stretch of the running sum from X: the next Count additions each add exactly Step,
 // so that after K of them (K <= Count) the sum is X + K * Step. Count is 0 when no stretch
 // could be shown to start at X (then at least 2, and Step is never 0).

@@ -55,14 +55,15 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
         SetUpBatch(S);
         Meeting.Meet();
         spanfill::TFillState& State = S.PartState[static_cast<size_t>(Part)].Fill;
+        const bool NotFinite = S.NotFinite.load(std::memory_order_relaxed);
         const auto Rows_ = [&](int32_t Low, int32_t High) {
             StoreBatchRows(S, Part, Low, High, true);
-            FillSpanRows(Low, High, Kernel == TFillKernel::Avx2, State, S.Fillable.data());
+            FillSpanRows(Low, High, Kernel == TFillKernel::Avx2, State, S.Fillable.data(), NotFinite);
             if (!Present) return;
             (*Present)(Image, Height - High, Height - Low);
             WhitenRows(White, Low, High);
         };
-        if (S.NotFinite.load(std::memory_order_relaxed)) {
+        if (NotFinite) {
             // A drawn pixel whose depth is not above 0 keeps the texture coordinates of the one
             // drawn before it, perhaps in another row: the rows in order, on one thread.
             if (Part == 0) Rows_(0, Rows);

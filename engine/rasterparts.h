@@ -90,8 +90,10 @@ void FinishBatch(TFrameScratch& S);
 
 // Span filling of rows [First, Last) stored by StoreBatchRows with Frame: fills the spans
 // Fillable lists with the scalar kernel, or the vector one when Wide, carrying State. A frame
-// that has just cleared needs no look at the depth buffer first (see FillSpans).
+// that has just cleared needs no look at the depth buffer first (see FillSpans). Carry: the
+// texture coordinates of the pixels beside the image are worked out too, for a frame whose
+// depths are not all finite (a pixel passing with a depth not above 0 takes them).
 void FillSpanRows(int32_t First, int32_t Last, bool Wide, spanfill::TFillState& State,
-                  const std::vector<uint32_t>* Fillable);
+                  const std::vector<uint32_t>* Fillable, bool Carry);
 
 } // namespace engine::rasterparts

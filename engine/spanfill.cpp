@@ -254,8 +254,12 @@ inline bool Hidden(float D, float Z) {
 
 // Fills the spans of rows [First, Last), the runs of 32-bit textures by the vector kernel
 // when Wide; with Fillable (per row), only the spans it lists.
+//
+// With Carry false the texture coordinates of pixels beside the image are not worked out: the
+// caller knows that no pixel will take them, since every stored depth and every span end is a
+// finite number, so that a pixel passes only with a depth above 0 and works out its own.
 void FillRows(int32_t First, int32_t Last, [[maybe_unused]] bool Wide, TFillState& Out,
-              const std::vector<uint32_t>* Fillable = nullptr) {
+              const std::vector<uint32_t>* Fillable = nullptr, bool Carry = true) {
     TFillState F = Out;  // kept local: parts of different threads may share a cache line
     TBackBuffer& B = BackBuffer;
     const int32_t Width = B.Bitmap->Width(), Height = B.Bitmap->Height();
@@ -304,12 +308,29 @@ void FillRows(int32_t First, int32_t Last, [[maybe_unused]] bool Wide, TFillStat
             }
             if (Row >= Height) J1 = J0 - 1;
             float Z = S.Z[0], U = S.U[0], V = S.V[0];
-            const auto Beside = [&](uint64_t Count) { CountRun(Count, Z, U, V, DZ, DU, DV, F); };
+            // Pixels beside the image: counted, and Z, U and V moved on past them when Ahead
+            // (pixels on the image follow); without Carry the count alone where a bound gives
+            // it, the sums moved on without their walk.
+            const auto Beside = [&](uint64_t Count, bool Ahead) {
+                if (!Carry && Count > 16) {
+                    const int64_t Passing = SumsAboveZero(Z, DZ, Count);
+                    if (Passing >= 0) {
+                        F.Count += static_cast<uint32_t>(Passing);  // wraps like the 32-bit count
+                        if (Ahead) {
+                            Z = RepeatAdd(Z, DZ, Count);
+                            U = RepeatAdd(U, DU, Count);
+                            V = RepeatAdd(V, DV, Count);
+                        }
+                        return;
+                    }
+                }
+                CountRun(Count, Z, U, V, DZ, DU, DV, F);
+            };
             if (J0 > J1) {
-                Beside(static_cast<uint64_t>(N) + 1);
+                Beside(static_cast<uint64_t>(N) + 1, false);
                 continue;
             }
-            Beside(static_cast<uint64_t>(J0));
+            if (J0 > 0) Beside(static_cast<uint64_t>(J0), true);
             int32_t C = static_cast<int32_t>(S.X[0] + J0 * Step);
 #if defined(ENGINE_AVX2_KERNEL)
             // 32-bit texels whose offsets fit a 32-bit index: eight pixels at a time (the vector
@@ -320,7 +341,7 @@ void FillRows(int32_t First, int32_t Last, [[maybe_unused]] bool Wide, TFillStat
                 const TRunTarget T{Depths, Numbers, reinterpret_cast<uint32_t*>(Image), Texture->Row0,
                                    static_cast<int32_t>(Pitch), TexW, TexH, S.PolyNo};
                 DrawRunAvx2(T, Step < 0, J1 - J0 + 1, C, Z, U, V, DZ, DU, DV, F);
-                if (J1 < N) Beside(static_cast<uint64_t>(N - J1));
+                if (J1 < N) Beside(static_cast<uint64_t>(N - J1), false);
                 continue;
             }
 #endif
@@ -383,7 +404,7 @@ void FillRows(int32_t First, int32_t Last, [[maybe_unused]] bool Wide, TFillStat
                     Z = Z + DZ;
                 }
             }
-            if (J1 < N) Beside(static_cast<uint64_t>(N - J1));
+            if (J1 < N) Beside(static_cast<uint64_t>(N - J1), false);
         }
     }
     Out = F;
@@ -428,8 +449,8 @@ bool MarkRows(int32_t First, int32_t Last, bool CheckDepths) {
 } // namespace
 
 void rasterparts::FillSpanRows(int32_t First, int32_t Last, bool Wide, TFillState& State,
-                               const std::vector<uint32_t>* Fillable) {
-    FillRows(First, Last, Wide, State, Fillable);
+                               const std::vector<uint32_t>* Fillable, bool Carry) {
+    FillRows(First, Last, Wide, State, Fillable, Carry);
 }
 
 // Rows per chunk of the threaded span filling.

@@ -61,6 +61,33 @@ TEST(FloatSteps, RandomSumsMatchTheLoop) {
     }
 }
 
+// SumsAboveZero, where it answers, against the sums formed one by one: steps that carry the sum
+// across 0, or to just above it after long runs, and steps far below the sum's spacing.
+TEST(FloatSteps, SumsAboveZeroMatchTheLoop) {
+    std::mt19937_64 Random(31);
+    std::uniform_int_distribution<int> Exponent(-140, 20), Steps(1, 5000);
+    std::uniform_real_distribution<double> Mantissa(-1.0, 1.0);
+    int Answered = 0, Crossing = 0;
+    for (int I = 0; I < 20000; ++I) {
+        const float X = static_cast<float>(std::ldexp(Mantissa(Random), Exponent(Random)));
+        const uint64_t N = static_cast<uint64_t>(Steps(Random));
+        // Mostly a step that ends the run near 0: -X / (N - 1) give or take a little.
+        float D = static_cast<float>(std::ldexp(Mantissa(Random), Exponent(Random)));
+        if (I % 4 != 0 && N > 1) D = static_cast<float>(-static_cast<double>(X) / (N - 1) * (1 + std::ldexp(Mantissa(Random), -(I % 30))));
+        uint64_t Loop = 0;
+        float Sum = X;
+        for (uint64_t K = 0; K < N; ++K, Sum = Sum + D) Loop += Sum > 0.0f;
+        const int64_t Fast = SumsAboveZero(X, D, N);
+        if (Loop != 0 && Loop != N) ++Crossing;
+        if (Fast < 0) continue;
+        ++Answered;
+        ASSERT_EQ(static_cast<uint64_t>(Fast), Loop) << std::hexfloat << "X = " << X << ", D = " << D << ", N = " << N;
+    }
+    // The cases reach both answers and runs that cross 0.
+    EXPECT_GT(Answered, 2000);
+    EXPECT_GT(Crossing, 1000);
+}
+
 // StepOf, through the double product with the reciprocal, against (B - A) / N worked out in
 // extended precision and rounded once, over ends of every size apart (zeros, subnormals,
 // infinities and NaN among them) and counts from 1 to past 2^32, powers of two and their
