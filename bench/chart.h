@@ -1,4 +1,4 @@
-// A line chart of frame rate against image size, written as SVG.
+// engine-bench's charts, written as SVG: one picture per question, one panel per image size.
 #pragma once
 
 #include <string>
@@ -6,26 +6,41 @@
 
 namespace bench {
 
-struct TChartPoint {
-    double Pixels = 0;   // width x height
-    double Fps = 0;
+// Milliseconds per frame: the median sweep, the fastest and the slowest. Ms 0: not measured.
+struct TChartTime {
+    double Ms = 0, Min = 0, Max = 0;
 };
 
-struct TChartSeries {
-    std::string Label;
-    std::string Colour;     // an SVG colour such as "#1f77b4"
-    std::string Dash;       // SVG stroke-dasharray, "" for a solid line
-    std::vector<TChartPoint> Points;
+// One thread count at one size: our frame time, llvmpipe's at the paired thread count and the
+// floor's at ours.
+struct TVersusGroup {
+    std::string Threads;   // such as "1", "8 (default)", "15 (all)"
+    TChartTime Ours, Llvmpipe, Floor;
 };
 
-struct TChartAxisMark {
-    double Pixels = 0;
-    std::string Label;      // such as "616x540"
+struct TVersusPanel {
+    std::string Size;      // such as "616x540"
+    std::vector<TVersusGroup> Groups;
 };
 
-// The SVG document: x is the pixel count and y the frame rate, both on log scales; one line
-// with markers per series, a legend on the right.
-std::string RenderChart(const std::string& Title, const std::vector<TChartAxisMark>& Sizes,
-                        const std::vector<TChartSeries>& Series);
+// "How fast is a frame, against llvmpipe?": per size, per thread count, our bar beside
+// llvmpipe's (with the spread of the sweeps), the floor marked across both, and how many times
+// faster ours is. Note is a line under the title, such as the machine and its load.
+std::string VersusChart(const std::string& Title, const std::string& Note, const std::vector<TVersusPanel>& Panels);
+
+// One thread count's phases, in the order of the chart's phase names.
+struct TPhaseBar {
+    std::string Threads;
+    std::vector<double> Ms;
+};
+
+struct TPhasePanel {
+    std::string Size;
+    std::vector<TPhaseBar> Bars;
+};
+
+// "Where does a frame's time go?": per size, one bar per thread count split into the phases.
+std::string PhaseChart(const std::string& Title, const std::string& Note, const std::vector<std::string>& PhaseNames,
+                       const std::vector<TPhasePanel>& Panels);
 
 } // namespace bench

@@ -38,6 +38,7 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
     // plain kernel runs its own steps, one after the other. On one thread too the rows go in
     // chunks, each stored and filled while its spans are still in the cache.
     const TFillKernel Kernel = FillKernel();
+    const spanfill::TDrawRun Run = RunKernel(Kernel);
     if (Count < 1 || Rows == 0 || B.Pixels->BPP != 32 || Count > BatchLimit(Rows) ||
         Kernel == TFillKernel::Plain) {
         DrawFrameInSteps(First, Count, Clear, Present);
@@ -58,7 +59,7 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
         const bool NotFinite = S.NotFinite.load(std::memory_order_relaxed);
         const auto Rows_ = [&](int32_t Low, int32_t High) {
             StoreBatchRows(S, Part, Low, High, true);
-            FillSpanRows(Low, High, Kernel == TFillKernel::Avx2, State, S.Fillable.data(), NotFinite);
+            FillSpanRows(Low, High, Run, State, S.Fillable.data(), NotFinite);
             if (!Present) return;
             (*Present)(Image, Height - High, Height - Low);
             WhitenRows(White, Low, High);

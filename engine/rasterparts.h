@@ -88,12 +88,16 @@ void StoreBatchRows(TFrameScratch& S, int32_t Part, int32_t Low, int32_t High, b
 // On the calling thread, after the stores: PolyCount, CurTex and TriVerts as DrawPoly leaves them.
 void FinishBatch(TFrameScratch& S);
 
+// The vector kernel of Kernel's runs on the image, or nullptr for the scalar loops.
+spanfill::TDrawRun RunKernel(TFillKernel Kernel);
+
 // Span filling of rows [First, Last) stored by StoreBatchRows with Frame: fills the spans
-// Fillable lists with the scalar kernel, or the vector one when Wide, carrying State. A frame
-// that has just cleared needs no look at the depth buffer first (see FillSpans). Carry: the
-// texture coordinates of the pixels beside the image are worked out too, for a frame whose
-// depths are not all finite (a pixel passing with a depth not above 0 takes them).
-void FillSpanRows(int32_t First, int32_t Last, bool Wide, spanfill::TFillState& State,
+// Fillable lists with the scalar loops, the runs of 32-bit textures by Run when given,
+// carrying State. A frame that has just cleared needs no look at the depth buffer first (see
+// FillSpans). Carry: the texture coordinates of the pixels beside the image are worked out
+// too, for a frame whose depths are not all finite (a pixel passing with a depth not above 0
+// takes them).
+void FillSpanRows(int32_t First, int32_t Last, spanfill::TDrawRun Run, spanfill::TFillState& State,
                   const std::vector<uint32_t>* Fillable, bool Carry);
 
 } // namespace engine::rasterparts

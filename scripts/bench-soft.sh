@@ -21,8 +21,8 @@ rounds=10
 frames=500
 native=$root/build
 soft=$root/build-soft
-args_parse "$usage" 'rounds:count frames:count native:path soft:path' "$@"
-[ "$rounds" -ge 1 ] && [ "$frames" -ge 1 ] || args_fail "--rounds and --frames take a whole number from 1"
+args_parse "$usage" 'rounds:positive frames:positive native:path soft:path' "$@"
+"$root/scripts/setup.sh" --for tests
 "$root/scripts/build.sh" --build "$native" >/dev/null
 "$root/scripts/build.sh" --build "$soft" --cmake-option -DENGINE_SOFT_EXTENDED=ON >/dev/null
 

@@ -4,7 +4,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/args.sh"
 usage="Usage: scripts/build.sh [--build DIR] [--cmake-option OPTION]...
-Configures (CMake, Ninja, release build) and builds the whole tree.
+Configures (CMake, Ninja, release build, the tests on, even in a folder that scripts/demo.sh
+configured without them) and builds the whole tree.
 
   --build DIR             build folder (default: build/ in the repository)
   --cmake-option OPTION   passed on to CMake's configure step, such as -DENGINE_SANITIZE=ON;
@@ -13,5 +14,6 @@ Configures (CMake, Ninja, release build) and builds the whole tree.
 build=$root/build
 cmake_option=()
 args_parse "$usage" 'build:path cmake-option:list' "$@"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release ${cmake_option[@]+"${cmake_option[@]}"} >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_BUILD_TESTS=ON \
+    ${cmake_option[@]+"${cmake_option[@]}"} >/dev/null
 cmake --build "$build"

@@ -30,12 +30,11 @@ ticks=0,5000,20000,40000,52000,1000000007,2147483648,4294967295
 sizes=616x540,1920x1080,301x163
 sweep=100
 jobs=$(nproc)
-args_parse "$usage" 'native:path other:path emulator:value textures:path ticks:value sizes:value sweep:count jobs:count keep:path' "$@"
+args_parse "$usage" 'native:path other:path emulator:value textures:path ticks:value sizes:value sweep:count jobs:positive keep:path' "$@"
 me=${0##*/}
 [ -n "$native" ] || args_fail "--native is missing"
 [ -n "$other" ] || args_fail "--other is missing"
 [ "$sweep" -le 62832 ] || args_fail "--sweep wants a count from 0 to 62832, not '$sweep'"
-[ "$jobs" -ge 1 ] || args_fail "--jobs wants a positive count, not '$jobs'"
 [[ $ticks =~ ^([0-9]+(,[0-9]+)*)?$ ]] || args_fail "--ticks wants tick values separated by commas, not '$ticks'"
 [[ $sizes =~ ^([0-9]+x[0-9]+(,[0-9]+x[0-9]+)*)?$ ]] || args_fail "--sizes wants WxH sizes separated by commas, not '$sizes'"
 

@@ -61,9 +61,12 @@ done
 
 # The index is refreshed when the sources change or once a day.
 stamp=$state/updated
+not_served=$state/not-served
 if [ "$changed" = 1 ] || [ -z "$(find "$stamp" -mmin -1440 2>/dev/null)" ]; then
     if apt-get "${apt_opts[@]}" -qq update >"$state/update.log" 2>&1; then
         touch "$stamp"
+        # New lists: versions the archive did not serve before are tried again.
+        rm -f "$not_served"
     elif ! ls "$state/lists/"*Sources* >/dev/null 2>&1; then
         cat "$state/update.log" >&2
         echo "debian-source.sh: cannot read Debian's source lists" >&2
@@ -73,8 +76,10 @@ if [ "$changed" = 1 ] || [ -z "$(find "$stamp" -mmin -1440 2>/dev/null)" ]; then
     fi
 fi
 
-# The versions Debian's lists carry, newest first. A version whose files the archive no longer
-# serves (a security update whose sources moved on) gives way to the next one, with a note.
+# The versions Debian's lists carry, newest first. A version whose files the archive does not
+# serve (404: the security archive lists some updates' sources that it does not hold) gives way
+# to the next one, with one note; it is remembered in $not_served and not tried again until the
+# lists are refreshed. Any other failure to fetch is shown as apt reports it.
 newest_first() {   # sorts version strings by Debian's own comparison, newest first
     local -a list; mapfile -t list; local i j t n=${#list[@]}
     for ((i = 0; i < n; i++)); do for ((j = i + 1; j < n; j++)); do
@@ -87,8 +92,10 @@ versions=$(apt-cache "${apt_opts[@]}" showsrc "$package" 2>/dev/null | sed -n 's
 
 mkdir -p "$cache/src"
 newest=
+skipped=
 for version in $versions; do
     [ -n "$newest" ] || newest=$version
+    grep -qxF "$package=$version" "$not_served" 2>/dev/null && continue
     dsc=$(apt-get "${apt_opts[@]}" -qq source --print-uris "$package=$version" 2>/dev/null | awk '{print $2}' | grep '\.dsc$' | head -n 1) || true
     [ -n "$dsc" ] || continue
     key=${dsc%.dsc}
@@ -105,11 +112,21 @@ for version in $versions; do
         trap - EXIT
         break
     fi
-    grep -m 1 '^E:' "$tmp/.source.log" >&2 || true
+    if grep -q '^E: Failed to fetch .* 404 ' "$tmp/.source.log"; then
+        echo "$package=$version" >>"$not_served"
+        skipped="$skipped $version"
+    else
+        grep '^E:' "$tmp/.source.log" >&2 || cat "$tmp/.source.log" >&2
+    fi
     rm -rf "$tmp"
     trap - EXIT
     dest=
 done
-[ -n "${dest:-}" ] && [ -f "$dest/.complete" ] || { echo "debian-source.sh: no version of $package could be fetched" >&2; exit 1; }
-[ "$version" = "$newest" ] || echo "debian-source.sh: $package $newest cannot be fetched; using $version" >&2
+if [ -z "${dest:-}" ] || [ ! -f "$dest/.complete" ]; then
+    echo "debian-source.sh: no version of $package could be fetched" >&2
+    grep -q "^$package=" "$not_served" 2>/dev/null &&
+        echo "debian-source.sh: (the archive did not serve $(sed -n "s/^$package=//p" "$not_served" | paste -sd ' '); removing $not_served tries them again)" >&2
+    exit 1
+fi
+[ -z "$skipped" ] || echo "debian-source.sh: Debian lists $package$skipped but its archive does not serve the files; using $version (remembered until the lists are next refreshed)" >&2
 echo "$dest/$(cat "$dest/.complete")"

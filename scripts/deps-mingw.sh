@@ -22,8 +22,7 @@ prints their install prefixes, one a line.
   --jobs N        compile jobs per library (default: all cores)
   --help          this text"
 jobs=$(nproc)
-args_parse "$usage" 'jobs:count' "$@"
-[ "$jobs" -gt 0 ] || args_fail "--jobs takes a whole number above 0"
+args_parse "$usage" 'jobs:positive' "$@"
 
 command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
     { echo "$name: x86_64-w64-mingw32-g++-posix not found (scripts/setup.sh installs mingw-w64)" >&2; exit 1; }

@@ -18,8 +18,7 @@ error.
   --help          this text"
 name=deps-wasm.sh
 jobs=$(nproc)
-args_parse "$usage" 'jobs:count' "$@"
-[ "$jobs" -gt 0 ] || args_fail "option --jobs takes a whole number above 0"
+args_parse "$usage" 'jobs:positive' "$@"
 
 command -v emcc >/dev/null || { echo "$name: emcc not found (scripts/setup.sh installs emscripten)" >&2; exit 1; }
 # Debian's emscripten runs its JavaScript tools with the node modules Debian packages.

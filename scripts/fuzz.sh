@@ -10,7 +10,7 @@ Builds the libFuzzer targets with clang and runs each for N seconds over a scrat
 its seed corpus (saved regressions first); fails on any crash, timeout, leak or sanitizer
 report.
 
-  --seconds N     run time per target (default 20)
+  --seconds N     run time per target, from 1 (default 20)
   --target NAME   run only this target; may be given more than once (default: every one:
                   ${all_targets[*]})
   --build DIR     build folder of the clang build (default: build-fuzz/ in the repository)
@@ -18,14 +18,18 @@ report.
 seconds=20
 target=()
 build=$root/build-fuzz
-args_parse "$usage" 'seconds:count target:list build:path' "$@"
+args_parse "$usage" 'seconds:positive target:list build:path' "$@"
 if [ ${#target[@]} -gt 0 ]; then targets=("${target[@]}"); else targets=("${all_targets[@]}"); fi
+for t in "${targets[@]}"; do
+  [[ " ${all_targets[*]} " == *" $t "* ]] || args_fail "option --target takes one of: ${all_targets[*]}; not '$t'"
+done
+"$root/scripts/setup.sh" --for fuzz
 
 for tool in clang clang++; do
-  command -v "$tool" >/dev/null || { echo "fuzz: $tool not found (run scripts/setup.sh)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "fuzz: $tool not found (run scripts/setup.sh --for fuzz)" >&2; exit 1; }
 done
 if ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q 'install ok installed'; then
-  echo "fuzz: libclang-rt-14-dev is not installed (run scripts/setup.sh)" >&2
+  echo "fuzz: libclang-rt-14-dev is not installed (run scripts/setup.sh --for fuzz)" >&2
   exit 1
 fi
 

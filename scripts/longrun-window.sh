@@ -18,8 +18,10 @@ when the demo exited with 0 and no leak or error was reported.
 seconds=60
 checker=lsan
 build=
-args_parse "$usage" 'seconds:count checker:value build:path' "$@"
+args_parse "$usage" 'seconds:positive checker:value build:path' "$@"
 tool=$checker
+case $tool in lsan | valgrind) ;; *) args_fail "--checker takes lsan or valgrind, not '$tool'" ;; esac
+"$root/scripts/setup.sh" --for tests
 
 xvfb=$(command -v Xvfb) || { echo "$0: Xvfb is needed" >&2; exit 1; }
 case $tool in
@@ -37,9 +39,6 @@ valgrind)
   "$root/scripts/build.sh" --build "$build"
   export ENGINE_WINDOW_WRAPPER="valgrind --leak-check=full --error-exitcode=1 \
 --child-silent-after-fork=yes --suppressions=$root/tests/window/valgrind.supp"
-  ;;
-*)
-  args_fail "--checker takes lsan or valgrind, not '$tool'"
   ;;
 esac
 

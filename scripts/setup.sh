@@ -1,43 +1,103 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, only those missing (apt-get as root, else sudo).
+# Installs the Debian packages that one purpose needs (the demo, the test suite, one platform's
+# stage), only those missing (apt-get as root, else sudo). Each script that needs packages calls
+# this with its own purpose; without --for, everything the whole test command needs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/args.sh"
-usage="Usage: scripts/setup.sh
-Installs the Debian packages the project needs that are missing (apt-get as root, else sudo).
+usage="Usage: scripts/setup.sh [--for PURPOSE]... [--print]
+Installs the Debian packages that each PURPOSE needs, only those missing (apt-get as root, else
+sudo); apt's output is shown only when it fails. Without --for: every purpose, which is what
+scripts/test.sh needs (on a bare Debian 12 about 530 packages, 960 MB to download and 4.8 GB on
+disk, against about 270 packages, 180 MB and 700 MB for the demo alone).
 
+Purposes:
+  demo        build and run the demo window: g++, CMake, Ninja, pkg-config, CLI11, SDL2,
+              libjpeg, libpng
+  tests       the release build's test suite (ctest): the demo's, GoogleTest, Xlib, Xvfb,
+              xdotool, OSMesa (the benchmark's llvmpipe contender)
+  soft        the suite with the software extended type (scripts/test-soft.sh): as tests
+  sanitizers  the suite built with -DENGINE_SANITIZE=ON: as tests
+  bench       engine-bench with llvmpipe: the demo's and OSMesa
+  windows     the Windows build and its tests under Wine (scripts/test-windows.sh): the tests',
+              MinGW-w64, its zlib, GoogleTest's source, Wine, dpkg-dev (Debian's source packages)
+  arm64       the arm64 build under qemu-user (scripts/test-arm64.sh): the tests', the aarch64
+              cross compiler, qemu-user and Debian's arm64 libraries (adds the arm64 architecture
+              to dpkg)
+  web         the web page (scripts/web.sh, scripts/test-web.sh): the tests', emscripten, node,
+              npm, Chromium, dpkg-dev
+  fuzz        the fuzz targets (scripts/fuzz.sh): the demo's, clang and its sanitizer runtimes
+  all         every purpose above (the default)
+
+  --for PURPOSE   what to set up; may be given more than once (default: all)
+  --print         print the packages that PURPOSE needs, one a line, and install nothing
   --help          this text"
-args_parse "$usage" '' "$@"
+for=()
+print=
+args_parse "$usage" 'for:list print:flag' "$@"
 
-packages=(
-  g++ cmake ninja-build pkg-config
-  libsdl2-dev libjpeg62-turbo-dev libpng-dev libx11-dev libgtest-dev libcli11-dev
-  xvfb xauth xdotool
-  clang libclang-rt-14-dev
-  libosmesa6-dev
-  dpkg-dev
-  g++-aarch64-linux-gnu qemu-user
-  libstdc++6:arm64 libjpeg62-turbo-dev:arm64 libpng-dev:arm64 libgtest-dev:arm64
-  mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
-  emscripten nodejs chromium
-)
+build=(g++ cmake ninja-build pkg-config libcli11-dev libjpeg62-turbo-dev libpng-dev)
+demo=("${build[@]}" libsdl2-dev)
+tests=("${demo[@]}" libx11-dev libgtest-dev xvfb xdotool libosmesa6-dev)
+bench=("${build[@]}" libosmesa6-dev)
+windows=("${tests[@]}" dpkg-dev mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest
+         wine wine64)
+arm64=("${tests[@]}" g++-aarch64-linux-gnu qemu-user
+       libstdc++6:arm64 libjpeg62-turbo-dev:arm64 libpng-dev:arm64 libgtest-dev:arm64)
+web=("${tests[@]}" dpkg-dev emscripten nodejs chromium)
 # npm for the web page's test driver, unless node came with its own.
-command -v npm >/dev/null || packages+=(npm)
+command -v npm >/dev/null || web+=(npm)
+fuzz=("${build[@]}" clang libclang-rt-14-dev)
+purposes='demo tests soft sanitizers bench windows arm64 web fuzz all'
 
+[ ${#for[@]} -gt 0 ] || for=(all)
+wanted=()
+for p in "${for[@]}"; do
+    case $p in
+    demo) wanted+=("${demo[@]}") ;;
+    tests | soft | sanitizers) wanted+=("${tests[@]}") ;;
+    bench) wanted+=("${bench[@]}") ;;
+    windows) wanted+=("${windows[@]}") ;;
+    arm64) wanted+=("${arm64[@]}") ;;
+    web) wanted+=("${web[@]}") ;;
+    fuzz) wanted+=("${fuzz[@]}") ;;
+    all) wanted+=("${windows[@]}" "${arm64[@]}" "${web[@]}" "${fuzz[@]}") ;;
+    *) args_fail "option --for takes one of: $purposes; not '$p'" ;;
+    esac
+done
+mapfile -t packages < <(printf '%s\n' "${wanted[@]}" | awk '!seen[$0]++')
+if [ -n "$print" ]; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
+fi
+
+# One query for all: a package not known to dpkg at all is missing too.
+installed=$(dpkg-query -W -f='${binary:Package} ${Status}\n' 2>/dev/null |
+    awk '$NF == "installed" && $(NF - 1) == "ok" { print $1 }')
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+    # dpkg names packages of the machine's own architecture without a suffix.
+    case $p in
+    *:*) grep -qxF "$p" <<<"$installed" || missing+=("$p") ;;
+    *) grep -qxF -e "$p" -e "$p:$(dpkg --print-architecture)" <<<"$installed" || missing+=("$p") ;;
+    esac
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "setup: installing ${missing[*]}" >&2
+echo "setup.sh: installing ${#missing[@]} Debian packages and what they need: ${missing[*]}" >&2
 if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+run() {
+    "${as_root[@]}" "$@" </dev/null >>"$log" 2>&1 && return 0
+    cat "$log" >&2
+    echo "setup.sh: '$*' failed" >&2
+    exit 1
+}
 # The arm64 build's libraries come from Debian's arm64 architecture, beside the machine's own.
 if [[ " ${missing[*]}" == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
-  "${as_root[@]}" dpkg --add-architecture arm64
+    run dpkg --add-architecture arm64
 fi
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+run apt-get update -qq
+run apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -19,9 +19,9 @@ three sizes). scripts/setup.sh installs what this needs.
   --help          this text"
 build=$root/build-arm64 native=$root/build
 jobs=$(nproc)
-args_parse "$usage" 'build:path native:path jobs:count' "$@"
+args_parse "$usage" 'build:path native:path jobs:positive' "$@"
 me=${0##*/}
-[ "$jobs" -ge 1 ] || args_fail "--jobs wants a positive count, not '$jobs'"
+"$root/scripts/setup.sh" --for arm64
 
 for tool in aarch64-linux-gnu-g++ qemu-aarch64; do
     command -v "$tool" >/dev/null || { echo "$me: $tool not found; scripts/setup.sh installs it" >&2; exit 1; }

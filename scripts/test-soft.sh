@@ -13,5 +13,6 @@ and runs the whole suite there with ctest, golden frames included.
   --help          this text"
 build=$root/build-soft
 args_parse "$usage" 'build:path' "$@"
+"$root/scripts/setup.sh" --for soft
 "$root/scripts/build.sh" --build "$build" --cmake-option -DENGINE_SOFT_EXTENDED=ON
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -24,6 +24,7 @@ web_build=$root/build-web
 screenshot=
 name=test-web.sh
 args_parse "$usage" 'build:path web-build:path screenshot:path' "$@"
+"$root/scripts/setup.sh" --for web
 start=$SECONDS
 ticks=(0 5000 20000 40000 52000)
 

@@ -1,45 +1,107 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds, and runs every test: the release build, the Windows programs under
-# Wine, the same suite with the software extended type forced, the arm64 cross build under
-# qemu-user with its frames compared to the release build's, the web page in a headless browser,
-# then the suite built with the address and undefined-behaviour sanitizers, then a short fuzzing
-# run.
+# Runs every test stage in turn: the release build's suite, the Windows programs under Wine, the
+# suite with the software extended type, the arm64 cross build under qemu-user with its frames
+# compared to the release build's, the web page in a headless browser, the suite built with the
+# address and undefined-behaviour sanitizers, and a short fuzzing run. Each stage installs what
+# it needs (scripts/setup.sh --for STAGE). A failed stage does not stop the later ones; the run
+# ends with one line per stage and the total, and fails when any stage failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/args.sh"
-usage="Usage: scripts/test.sh
-Installs what is missing (scripts/setup.sh), builds build/ (release), build-soft/ (release with
-the software extended type, scripts/test-soft.sh), build-arm64/ (aarch64, run under qemu-user,
-its frames compared with build/'s, scripts/test-arm64.sh) and build-asan/ (sanitizers), runs the
-whole suite in each with ctest, builds the Windows programs and tests them under Wine
-(scripts/test-windows.sh), tests the web page in headless Chromium (scripts/test-web.sh), then
-fuzzes each target for 20 s.
+stages=(release windows soft arm64 web sanitizers fuzz)
+usage="Usage: scripts/test.sh [--only STAGE]... [--skip STAGE]...
+Runs the test stages in this order, each after installing what it needs (scripts/setup.sh
+--for STAGE), and ends with one line per stage (its time, passed or FAILED) and the total. A
+stage that fails does not stop the later ones; the exit status is 1 when any stage failed.
 
+Stages:
+  release     build/ (release): the whole suite with ctest
+  windows     build-windows/: the Windows programs and package, tested under Wine against
+              build/'s frames (scripts/test-windows.sh)
+  soft        build-soft/: the suite with the software extended type (scripts/test-soft.sh)
+  arm64       build-arm64/: the aarch64 build's suite under qemu-user, its frames against
+              build/'s (scripts/test-arm64.sh)
+  web         build-web/: the web page in headless Chromium (scripts/test-web.sh)
+  sanitizers  build-asan/: the suite with the address and undefined-behaviour sanitizers
+  fuzz        build-fuzz/: each fuzz target for 20 s (scripts/fuzz.sh)
+
+  --only STAGE    run only this stage; may be given more than once (default: every stage)
+  --skip STAGE    leave this stage out; may be given more than once
   --help          this text"
-args_parse "$usage" '' "$@"
+only=()
+skip=()
+args_parse "$usage" 'only:list skip:list' "$@"
+for s in ${only[@]+"${only[@]}"} ${skip[@]+"${skip[@]}"}; do
+    [[ " ${stages[*]} " == *" $s "* ]] || args_fail "no stage '$s' (stages: ${stages[*]})"
+done
+run=()
+for s in "${stages[@]}"; do
+    [ ${#only[@]} -eq 0 ] || [[ " ${only[*]} " == *" $s "* ]] || continue
+    [[ " ${skip[*]-} " == *" $s "* ]] && continue
+    run+=("$s")
+done
+[ ${#run[@]} -gt 0 ] || args_fail "every stage is skipped"
 jobs=$(nproc)
-"$root/scripts/setup.sh"
 
-echo "== release build"
-"$root/scripts/build.sh" --build "$root/build"
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+# The stages. Each is one command list joined by &&, as errexit does not apply inside a
+# function whose status is tested.
+stage_release() {
+    echo "== release build"
+    "$root/scripts/setup.sh" --for tests &&
+        "$root/scripts/build.sh" --build "$root/build" &&
+        ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+}
+stage_windows() {
+    echo "== Windows: MinGW-w64 build and package, tested under Wine"
+    "$root/scripts/test-windows.sh" --build "$root/build-windows" --linux-build "$root/build"
+}
+stage_soft() {
+    echo "== software extended type"
+    "$root/scripts/test-soft.sh" --build "$root/build-soft"
+}
+stage_arm64() {
+    echo "== arm64 build under qemu-user, its frames against the release build's"
+    "$root/scripts/test-arm64.sh" --build "$root/build-arm64" --native "$root/build" --jobs "$jobs"
+}
+stage_web() {
+    echo "== web page (WebAssembly in headless Chromium)"
+    "$root/scripts/test-web.sh" --build "$root/build" --web-build "$root/build-web"
+}
+stage_sanitizers() {
+    echo "== sanitizer build"
+    "$root/scripts/setup.sh" --for sanitizers &&
+        "$root/scripts/build.sh" --build "$root/build-asan" --cmake-option -DENGINE_SANITIZE=ON &&
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+}
+stage_fuzz() {
+    echo "== fuzzing (20 s per target)"
+    "$root/scripts/fuzz.sh" --seconds 20
+}
 
-echo "== Windows: MinGW-w64 build and package, tested under Wine"
-"$root/scripts/test-windows.sh" --build "$root/build-windows" --linux-build "$root/build"
+# m:ss of a number of seconds.
+span() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+summary=()
+failed=()
+start=$SECONDS
+for s in "${run[@]}"; do
+    begin=$SECONDS
+    status=0
+    "stage_$s" || status=$?
+    time=$(span $((SECONDS - begin)))
+    if [ $status -eq 0 ]; then
+        summary+=("$(printf '%-11s %6s  passed' "$s" "$time")")
+    else
+        summary+=("$(printf '%-11s %6s  FAILED (status %d)' "$s" "$time" "$status")")
+        failed+=("$s")
+    fi
+done
 
-echo "== software extended type"
-"$root/scripts/test-soft.sh" --build "$root/build-soft"
-
-echo "== arm64 build under qemu-user, its frames against the release build's"
-"$root/scripts/test-arm64.sh" --build "$root/build-arm64" --native "$root/build" --jobs "$jobs"
-
-echo "== web page (WebAssembly in headless Chromium)"
-"$root/scripts/test-web.sh" --build "$root/build" --web-build "$root/build-web"
-
-echo "== sanitizer build"
-"$root/scripts/build.sh" --build "$root/build-asan" --cmake-option -DENGINE_SANITIZE=ON
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
-
-echo "== fuzzing (20 s per target)"
-"$root/scripts/fuzz.sh" --seconds 20
+echo "== summary"
+printf '%s\n' "${summary[@]}"
+if [ ${#failed[@]} -eq 0 ]; then
+    printf '%-11s %6s  passed (%d of %d stages run)\n' total "$(span $((SECONDS - start)))" ${#run[@]} ${#stages[@]}
+else
+    printf '%-11s %6s  FAILED: %s\n' total "$(span $((SECONDS - start)))" "${failed[*]}"
+    exit 1
+fi

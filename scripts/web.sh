@@ -20,8 +20,15 @@ out=$root/dist/web
 port=8000
 no_serve=
 name=web.sh
-args_parse "$usage" 'build:path out:path port:count no-serve:flag' "$@"
-[ "$port" -le 65535 ] || args_fail "option --port takes a port number from 0 to 65535, not '$port'"
+args_parse "$usage" 'build:path out:path port:port no-serve:flag' "$@"
+# A port in use is refused before anything is built or replaced (the server reports any other
+# reason it cannot listen).
+if [ -z "$no_serve" ] && [ "$port" != 0 ] &&
+    timeout 2 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1"' _ "$port" 2>/dev/null; then
+    args_fail "port $port on 127.0.0.1 is in use (--port 0 picks a free one)"
+fi
+
+"$root/scripts/setup.sh" --for web
 
 # Debian's emscripten runs its JavaScript tools with the node modules Debian packages; CMake's
 # test programs run in node, whose own fetch would stand in the way of loading the module.

@@ -24,6 +24,7 @@ a readme; prints the zip's path.
 build=$root/build-windows
 dist=$root/dist
 args_parse "$usage" 'build:path dist:path' "$@"
+"$root/scripts/setup.sh" --for windows
 
 roots=$("$root/scripts/deps-mingw.sh" | paste -sd ';')
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \

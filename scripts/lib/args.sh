@@ -7,12 +7,14 @@
 #
 # Each word of the second argument is NAME:KIND for the option --NAME, whose value goes to the
 # variable NAME (dashes become underscores). Kinds:
-#   path   a file or folder; a relative one is taken from the caller's current folder, so the
-#          variable holds an absolute path
-#   count  a whole number from 0
-#   value  any text
-#   flag   no value; the variable becomes 1
-#   list   repeatable; each value is appended to the array NAME
+#   path      a file or folder; a relative one is taken from the caller's current folder, so the
+#             variable holds an absolute path
+#   count     a whole number from 0 (leading zeros dropped, so that arithmetic reads decimal)
+#   positive  a whole number from 1 (the same)
+#   port      a TCP port number, 0 to 65535
+#   value     any text
+#   flag      no value; the variable becomes 1
+#   list      repeatable; each value is appended to the array NAME
 # Values come as "--NAME VALUE" or "--NAME=VALUE". --help prints the usage on standard output
 # and exits 0; an unknown option, a missing or bad value, or any argument that is not an
 # option exits 2 with the reason on standard error. The parser's own variables start with _a_.
@@ -61,8 +63,29 @@ args_parse() {
             [ -n "$_a_value" ] || args_fail "option --$_a_name needs a value"
             case $_a_value in /*) ;; *) _a_value=$PWD/$_a_value ;; esac
             ;;
-        count)
-            case $_a_value in '' | *[!0-9]*) args_fail "option --$_a_name takes a whole number, not '$_a_value'" ;; esac
+        count | positive)
+            # Without its leading zeros, so that shell arithmetic does not read it as octal.
+            _a_word=${_a_value#"${_a_value%%[1-9]*}"}
+            case $_a_value in
+            '' | *[!0-9]*) _a_word=bad ;;
+            *[1-9]*) ;;
+            *) if [ "$_a_kind" = count ]; then _a_word=0; else _a_word=bad; fi ;;
+            esac
+            if [ "$_a_word" = bad ]; then
+                [ "$_a_kind" = positive ] ||
+                    args_fail "option --$_a_name takes a whole number, not '$_a_value'"
+                args_fail "option --$_a_name takes a whole number from 1, not '$_a_value'"
+            fi
+            _a_value=$_a_word
+            ;;
+        port)
+            # Without its leading zeros, so that neither the test nor the caller reads octal.
+            _a_word=${_a_value#"${_a_value%%[!0]*}"}
+            case $_a_value in '' | *[!0-9]*) _a_word=bad ;; esac
+            case $_a_word in bad | ??????*) _a_word=99999 ;; esac
+            [ "${_a_word:-0}" -le 65535 ] ||
+                args_fail "option --$_a_name takes a port number from 0 to 65535, not '$_a_value'"
+            _a_value=${_a_word:-0}
             ;;
         esac
         if [ "$_a_kind" = list ]; then

@@ -45,6 +45,41 @@ CASES
 done
 [ $Scripts -ge 8 ] || fault "only $Scripts scripts found in $Root/scripts"
 
+# Bad values are refused before any slow work (installing, building, replacing output):
+# script | arguments | the reason on standard error.
+while IFS='|' read -r Name Args Reason; do
+    # shellcheck disable=SC2086
+    run "$Root/scripts/$Name" $Args
+    [ $Status -eq 2 ] || fault "$Name $Args: status $Status, not 2 (stderr: $Err)"
+    case $Err in *"$Reason"*) ;; *) fault "$Name $Args: stderr lacks '$Reason': $Err" ;; esac
+    [ -z "$Out$Left" ] || fault "$Name $Args: wrote to stdout or left files: $Out $Left"
+done <<'CASES'
+demo.sh|--threads 0|option --threads takes a whole number from 1, not '0'
+demo.sh|--threads 1025|from 1 to 1024, not '1025'
+window-fps.sh|--seconds 0|option --seconds takes a whole number from 1, not '0'
+web.sh|--port 65536|option --port takes a port number from 0 to 65535, not '65536'
+fuzz.sh|--seconds 0|option --seconds takes a whole number from 1, not '0'
+fuzz.sh|--target fuzz-nothing|option --target takes one of: fuzz-picture-jpeg
+setup.sh|--for everything|option --for takes one of: demo tests
+test.sh|--only window|no stage 'window' (stages: release windows
+test.sh|--skip release --only release|every stage is skipped
+longrun-window.sh|--checker gdb|--checker takes lsan or valgrind, not 'gdb'
+CASES
+
+# setup.sh --print names the packages of a purpose and installs nothing; the demo needs no
+# test or cross-platform packages.
+run "$Root/scripts/setup.sh" --for demo --print
+[ $Status -eq 0 ] || fault "setup.sh --for demo --print: status $Status ($Err)"
+for P in g++ cmake ninja-build libsdl2-dev libpng-dev; do
+    printf '%s\n' "$Out" | grep -qxF "$P" || fault "setup.sh --for demo --print lacks $P: $Out"
+done
+for P in libgtest-dev wine emscripten chromium qemu-user; do
+    printf '%s\n' "$Out" | grep -qxF "$P" && fault "setup.sh --for demo --print holds $P"
+done
+run "$Root/scripts/setup.sh" --print
+printf '%s\n' "$Out" | grep -qxF wine && printf '%s\n' "$Out" | grep -qxF libsdl2-dev ||
+    fault "setup.sh --print (every purpose) lacks wine or libsdl2-dev: $Out"
+
 # The parser itself, through a script with an option of each kind, run from a folder of the
 # caller's: arguments | status | standard output (or the reason on standard error).
 Fixture="$Root/tests/scripts/options-fixture.sh"
@@ -63,13 +98,22 @@ while IFS='|' read -r Args Expected Result; do
         grep -qF -- "$Result" "$Work/stderr" || fault "options $Args: stderr lacks '$Result': $(cat "$Work/stderr")"
     fi
 done <<'CASES'
-|0|build=/default/build out= seconds=10 name= quiet= target=
---build b --out shots/s.png|0|build=CALLER/b out=CALLER/shots/s.png seconds=10 name= quiet= target=
---build=../b --out /tmp/x.png|0|build=CALLER/../b out=/tmp/x.png seconds=10 name= quiet= target=
---seconds 5 --name a-b --quiet|0|build=/default/build out= seconds=5 name=a-b quiet=1 target=
---target one --target two|0|build=/default/build out= seconds=10 name= quiet= target=one two
+|0|build=/default/build out= seconds=10 name= quiet= target= jobs=1 port=8000
+--build b --out shots/s.png|0|build=CALLER/b out=CALLER/shots/s.png seconds=10 name= quiet= target= jobs=1 port=8000
+--build=../b --out /tmp/x.png|0|build=CALLER/../b out=/tmp/x.png seconds=10 name= quiet= target= jobs=1 port=8000
+--seconds 5 --name a-b --quiet|0|build=/default/build out= seconds=5 name=a-b quiet=1 target= jobs=1 port=8000
+--target one --target two|0|build=/default/build out= seconds=10 name= quiet= target=one two jobs=1 port=8000
+--seconds 010 --jobs 0012 --port 00080|0|build=/default/build out= seconds=10 name= quiet= target= jobs=12 port=80
+--seconds 000 --jobs 1 --port 65535|0|build=/default/build out= seconds=0 name= quiet= target= jobs=1 port=65535
+--port 0|0|build=/default/build out= seconds=10 name= quiet= target= jobs=1 port=0
 --seconds five|2|option --seconds takes a whole number, not 'five'
 --seconds -1|2|option --seconds takes a whole number, not '-1'
+--jobs 0|2|option --jobs takes a whole number from 1, not '0'
+--jobs=00|2|option --jobs takes a whole number from 1, not '00'
+--jobs 2x|2|option --jobs takes a whole number from 1, not '2x'
+--port 65536|2|option --port takes a port number from 0 to 65535, not '65536'
+--port 1000000|2|option --port takes a port number from 0 to 65535, not '1000000'
+--port=-80|2|option --port takes a port number from 0 to 65535, not '-80'
 --build|2|option --build needs a value
 --build=|2|option --build needs a value
 --quiet=yes|2|option --quiet takes no value

@@ -82,7 +82,7 @@ expect "0 identical, 26 differ" "no frames written"
 
 # Wrong command lines: status 2 and the reason.
 for Case in "--sweep x|option --sweep takes a whole number" "--sweep 70000|--sweep wants a count from 0 to 62832" \
-    "--jobs 0|--jobs wants a positive count" "--sizes 64|--sizes wants WxH sizes" "--ticks 1,,2|--ticks wants tick values" \
+    "--jobs 0|option --jobs takes a whole number from 1" "--sizes 64|--sizes wants WxH sizes" "--ticks 1,,2|--ticks wants tick values" \
     "--bogus|unknown option '--bogus'" "--keep|option --keep needs a value"; do
     Arguments=${Case%%|*} Message=${Case#*|}
     # shellcheck disable=SC2086

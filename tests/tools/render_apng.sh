@@ -1,6 +1,6 @@
 #!/bin/sh
 # engine-render --apng: a well-formed animated PNG whose frames are the pictures --out writes
-# for the same ticks, with the delay asked for; no file when the frames cannot be made.
+# for the same ticks, with the delay asked for, the same bytes on every run; no file when the frames cannot be made.
 #
 #   render_apng.sh <engine-render> <apng-check> <texture-dir>
 set -u
@@ -31,6 +31,11 @@ cmp -s anim.out frames.out || fail "pixel counts differ between --apng and --out
     fail "engine-render --apng --out --delay exited with status $?: $(cat delay.err)"
 "$Check" delay.png 2 40 1000 frame-0.png frame-1.png || fail "delay.png is not the animation of the frames"
 cmp -s both-1.png frame-1.png || fail "--out with --apng wrote another picture than --out alone"
+
+# The same animation is the same file, whatever the threads that render and compress it.
+frames --apng one-thread.png --threads 1 >/dev/null 2>&1 && frames --apng threads.png --threads 4 >/dev/null 2>&1 ||
+    fail "engine-render --apng --threads exited with status $?"
+cmp -s one-thread.png anim.png && cmp -s threads.png anim.png || fail "the same animation came out as other bytes"
 
 # Frames that change in part or not at all (1 ms and 0 ms apart) are stored as the changed
 # rectangle, and still composite to the whole frames.
