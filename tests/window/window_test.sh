@@ -8,8 +8,9 @@
 #                     area is 616 x 540 and shows a drawn frame, closing ends the program with 0
 #   missing_textures  run from an empty directory: the load error, naming the places looked
 #                     in, goes to stderr, the window still opens, stays white, and closing ends
-#                     the program with 0; a copy of the program beside the textures, run from
-#                     the empty directory, draws frames
+#                     the program with 0; a copy of the program beside the textures, and one
+#                     in an installation's layout (PREFIX/bin, the textures in
+#                     PREFIX/share/engine), each run from the empty directory, draw frames
 #   no_display        no display variable at all: ends by itself with status 1, one line on
 #                     stderr
 #   destroyed         another client destroys the window, in the frame loop and idle: status 1
@@ -267,15 +268,19 @@ missing_textures)
     Caption=$("$Probe" caption "$Id")
     [ "$Caption" = "$Prefix" ] || fail "caption changed to '$Caption' though nothing is drawn"
     close_and_expect_exit_0
-    mkdir "$Work/beside" && cp "$Program" "$TextureDir/wall.jpg" "$TextureDir/height.jpg" "$Work/beside/" ||
-        fail "cannot copy the program beside the textures"
-    Program=$Work/beside/${Program##*/}
-    start_program "$Dir"
-    Limit=$StartLimit
-    poll find_window || fail "beside its textures: no window appeared"
-    Limit=$StartLimit
-    poll fps_caption || fail "beside its textures: no frame-rate caption (stderr: $(cat "$Work/demo.err"))"
-    close_and_expect_exit_0
+    mkdir -p "$Work/beside" "$Work/prefix/bin" "$Work/prefix/share/engine" &&
+        cp "$Program" "$TextureDir/wall.jpg" "$TextureDir/height.jpg" "$Work/beside/" &&
+        cp "$Program" "$Work/prefix/bin/" && cp "$TextureDir/wall.jpg" "$TextureDir/height.jpg" "$Work/prefix/share/engine/" ||
+        fail "cannot copy the program and the textures"
+    Name=${Program##*/}
+    for Program in "$Work/beside/$Name" "$Work/prefix/bin/$Name"; do
+        start_program "$Dir"
+        Limit=$StartLimit
+        poll find_window || fail "$Program: no window appeared"
+        Limit=$StartLimit
+        poll fps_caption || fail "$Program: no frame-rate caption (stderr: $(cat "$Work/demo.err"))"
+        close_and_expect_exit_0
+    done
     ;;
 no_display)
     # As a user starts it with no display (an SSH session, a container): no window-system
