@@ -2,11 +2,13 @@
 
 #include "app/demo.h"
 #include "engine/backbuffer.h"
+#include "platform/errors.h"
 
 #include <functional>
 #include <string>
 
 TForm1* Form1 = nullptr;
+engine::cli::TTextureFolders Textures;
 
 TForm1::TForm1() {
     // The window as designed.
@@ -29,7 +31,12 @@ void TForm1::FormCreate(engine::TObject*) {
     Picture.SetWidth(Image1->Width());
     Picture.SetHeight(Image1->Height());
     Picture.SetPixelFormat(engine::pf24bit);
-    engine::StartUp(Picture.Width(), Picture.Height());
+    try {
+        engine::StartUp(Picture.Width(), Picture.Height(), Textures.Dir);
+    } catch (const engine::EFOpenError& E) {
+        // The error box then says where the textures were looked for.
+        throw engine::EFOpenError(engine::cli::TextureError(E, Textures, ""));
+    }
 }
 
 void TForm1::Timer1Timer(engine::TObject*) {

@@ -22,8 +22,15 @@ namespace {
 const char* const Usage =
     "Usage: engine-demo [options]\n"
     "Opens the demo window: the scene of textured squares, rendered in software, with the frame\n"
-    "rate and pixel count in the caption. Reads wall.jpg and height.jpg from the current folder.\n"
-    "Close the window to end it.\n"
+    "rate and pixel count in the caption. Close the window to end it. Reads wall.jpg and\n"
+    "height.jpg from the first folder that holds both of the current folder, the program's\n"
+#ifdef _WIN32
+    "folder (where the package keeps them) and, for a program installed in PREFIX\\bin,\n"
+    "PREFIX\\share\\engine.\n"
+#else
+    "folder and, for a program installed in PREFIX/bin, PREFIX/share/engine.\n"
+#endif
+
     "\n"
     "Options:\n"
     "  --threads N      render frames with N threads (default: one, the user-interface thread)\n"
@@ -74,6 +81,7 @@ int main(int Argc, char** Argv) {
         TickOffset = *StartTick - engine::MonotonicTickCount();
         engine::SetTickSource(&OffsetTicks);
     }
+    Textures = engine::cli::FindTextures(std::nullopt);
     engine::TApplication& App = engine::Application;
     App.Title = "engine-demo";
     try {

@@ -55,7 +55,10 @@ const char* const Usage =
     "  --threads LIST   thread counts: numbers, 'all' (the machine's threads) and 'default' (the\n"
     "                   count engine-render takes at the size: one thread per 40,000 pixels, at\n"
     "                   most 8 and at most the cores) (default 1,2,4,default,all)\n"
-    "  --quick          a smoke run: 200 frames at 616x540 (at least 20 elsewhere), 3 reps\n"
+    "  --quick          a smoke run of a few seconds: 100 frames, 1 sweep, at 616x540 with 1 and\n"
+    "                   all threads (other --frames, --reps, --sizes or --threads still apply)\n"
+    "  --targets        also check the figures against the project's speed targets: PASS or\n"
+    "                   MISS per target, for the sizes and thread counts measured (see below)\n"
     "  --no-llvmpipe    leave llvmpipe out\n"
     "  --phases         also time each phase of our frame alone (clear, set-up, fill, copy,\n"
     "                   white fill), each as its own step\n"
@@ -65,8 +68,10 @@ const char* const Usage =
     "                   the same name with -phases before the extension\n"
     "  --snapshot DIR   write each contender's frame at --snapshot-tick as DIR/<who>-WxH.png\n"
     "  --snapshot-tick MS  tick of the snapshot frames (default 15708: facing the squares)\n"
-    "  --textures DIR   folder holding wall.jpg and height.jpg (default: the current folder\n"
-    "                   when it holds them, else the installed textures, else the source tree's)\n";
+    "  --textures DIR   folder holding wall.jpg and height.jpg (default: the first that holds\n"
+    "                   both of the current folder, the program's folder, for a program\n"
+    "                   installed in PREFIX/bin PREFIX/share/engine, and the source tree's\n"
+    "                   assets/)\n";
 // The options after --kernel, and the notes.
 const char* const UsageEnd =
     "  --help           this text\n"
@@ -77,7 +82,14 @@ const char* const UsageEnd =
     "(\"default\"). Every contender at a size renders the same ticks; ns/pixel divides by our\n"
     "renderer's filled-pixel total for all of them, so that the column compares. Each\n"
     "row shows the spread of its sweeps and the 1-minute load average before and after\n"
-    "it, so that a run disturbed by other work shows.\n";
+    "it, so that a run disturbed by other work shows.\n"
+    "\n"
+    "The targets (--targets) are the speeds this renderer aims at: our frame rate against\n"
+    "llvmpipe's (1 thread at 616x540 and 1920x1080, all threads at the three default sizes), 2\n"
+    "threads against 1 at 616x540, and our time against the floor's (1 thread, each default\n"
+    "size). A MISS says that this run on this machine fell short, not that anything failed: the\n"
+    "exit status does not depend on it (1 only when a contender fails or our pixel counts\n"
+    "differ).\n";
 
 constexpr uint32_t OrbitTicks = 62832;   // 2 pi x 10000 ms: one turn of the camera
 constexpr int64_t ReferencePixels = 616 * 540;
@@ -105,6 +117,7 @@ struct TOptions {
     std::optional<int64_t> Frames;
     std::optional<int32_t> Reps;
     bool Quick = false;
+    bool Targets = false;
     bool NoLlvmpipe = false;
     bool Phases = false;
     std::vector<TSize> Sizes = {{616, 540}, {1920, 1080}, {3840, 2160}};
@@ -112,7 +125,8 @@ struct TOptions {
     std::string ThreadsText = "1,2,4,default,all";
     std::string Csv, Chart, Snapshot;
     uint32_t SnapshotTick = 15708;
-    std::optional<std::string> Textures;
+    std::optional<std::string> Textures;     // as given, then the folder found ("" the current one)
+    engine::cli::TTextureFolders TextureFolders;
     engine::TFillKernel Kernel = engine::FastestFillKernel();  // our renderer's
     // The llvmpipe child process.
     bool Child = false;
@@ -184,12 +198,13 @@ TOptions ParseOptions(int Argc, char** Argv) {
     TOptions O;
     std::optional<std::string> Frames, Reps, Sizes, Threads, Csv, Chart, Snapshot, SnapshotTick, Kernel, Size,
         SnapshotFile;
-    engine::cli::TCommandLine Command("engine-bench", std::string(Usage) + engine::cli::KernelHelp + UsageEnd);
+    engine::cli::TCommandLine Command("engine-bench", std::string(Usage) + engine::cli::KernelHelp() + UsageEnd);
     Command.Option("--frames", Frames);
     Command.Option("--reps", Reps);
     Command.Option("--sizes", Sizes);
     Command.Option("--threads", Threads);
     Command.Flag("--quick", O.Quick);
+    Command.Flag("--targets", O.Targets);
     Command.Flag("--no-llvmpipe", O.NoLlvmpipe);
     Command.Flag("--phases", O.Phases);
     Command.Option("--csv", Csv);
@@ -223,6 +238,11 @@ TOptions ParseOptions(int Argc, char** Argv) {
         if (O.Sizes.empty()) Fail("--sizes needs at least one size");
     }
     if (Threads) O.ThreadsText = *Threads;
+    if (O.Quick) {
+        if (!Sizes) O.Sizes = {{616, 540}};
+        if (!Threads) O.ThreadsText = "1,all";
+        if (!O.Reps) O.Reps = 1;
+    }
     O.Csv = Csv.value_or("");
     O.Chart = Chart.value_or("");
     O.Snapshot = Snapshot.value_or("");
@@ -244,7 +264,8 @@ TOptions ParseOptions(int Argc, char** Argv) {
     }
     O.ChildSnapshot = SnapshotFile.value_or("");
     O.Threads = ParseThreads(O.ThreadsText);
-    if (!O.Textures) O.Textures = engine::cli::DefaultTextureDir({engine::cli::InstalledTextureDir(), ENGINE_BENCH_ASSETS});
+    O.TextureFolders = engine::cli::FindTextures(O.Textures, {{"the source tree's textures", ENGINE_BENCH_ASSETS}});
+    O.Textures = O.TextureFolders.Dir;
     return O;
 }
 
@@ -252,7 +273,7 @@ TOptions ParseOptions(int Argc, char** Argv) {
 // proportion to the pixel count at larger sizes, so that each size costs about the same.
 int64_t SweepFrames(const TOptions& O, const TSize& Size) {
     if (O.Frames) return *O.Frames;
-    const int64_t Base = O.Quick ? 200 : 2000, Least = O.Quick ? 20 : 50;
+    const int64_t Base = O.Quick ? 100 : 2000, Least = O.Quick ? 20 : 50;
     const double Scaled = std::round(static_cast<double>(Base) * ReferencePixels / Size.Pixels());
     return std::clamp(static_cast<int64_t>(Scaled), std::min(Least, Base), Base);
 }
@@ -435,7 +456,7 @@ TLlvmpipeRun RunLlvmpipe(const TOptions& O, const TSize& Size, int64_t Frames, i
     TLlvmpipeRun Run;
     std::vector<std::string> Args = {"engine-bench", "--llvmpipe-child", "--size", Size.Label(),
                                      "--frames", std::to_string(Frames), "--reps", std::to_string(Reps),
-                                     "--textures", *O.Textures};
+                                     "--textures", O.Textures->empty() ? "." : *O.Textures};
     if (!Snapshot.empty()) {
         Args.insert(Args.end(), {"--snapshot-file", Snapshot, "--snapshot-tick", std::to_string(O.SnapshotTick)});
     }
@@ -702,6 +723,51 @@ void WriteSnapshotOurs(const std::string& Dir, const TSize& Size, uint32_t Tick)
     });
 }
 
+// The speed targets, each PASS or MISS, for the rows measured; none apply to other sizes and
+// thread counts.
+void PrintTargets(const std::vector<TRow>& Rows, bool Llvmpipe) {
+    std::printf("\ntargets (a MISS is a figure short of its target on this run, not a failure):\n");
+    int Checked = 0;
+    auto Target = [&](bool Met, const std::string& Text) {
+        std::printf("  %s  %s\n", Met ? "PASS" : "MISS", Text.c_str());
+        ++Checked;
+    };
+    const TSize Small{616, 540}, Mid{1920, 1080}, Big{3840, 2160};
+    const std::string AllThreads = std::to_string(engine::HardwareThreads());
+    // Our frame rate over another row's: Ratio(ours, other) >= Want.
+    const auto Speed = [&](const TSize& S, const std::string& Threads, const std::string& Contender,
+                           const std::string& OtherThreads, double Want, const std::string& Text) {
+        const TRow* Ours = FindRow(Rows, S, "ours", Threads);
+        const TRow* Other = FindRow(Rows, S, Contender, OtherThreads);
+        if (!Ours || !Other || Other->Fps <= 0) return;
+        const double Ratio = Ours->Fps / Other->Fps;
+        Target(Ratio >= Want, S.Label() + ", " + Text + ": " + Fixed(Ratio, 2) + "x (target >= " + Fixed(Want, 1) + "x)");
+    };
+    // Our time over the floor's at one thread: at most Want.
+    const auto Floor = [&](const TSize& S, double Want) {
+        const TRow* Ours = FindRow(Rows, S, "ours", "1");
+        const TRow* F = FindRow(Rows, S, "floor", "1");
+        if (!Ours || !F || F->Ms <= 0) return;
+        Target(Ours->Ms <= Want * F->Ms, S.Label() + ", 1 thread: " + Fixed(Ours->Ms / F->Ms, 2) +
+                                             "x the floor's time (target <= " + Fixed(Want, 1) + "x)");
+    };
+    if (Llvmpipe) {
+        Speed(Small, "1", "llvmpipe", "0", 4, "1 thread against llvmpipe LP_NUM_THREADS=0");
+        Speed(Small, AllThreads, "llvmpipe", "default", 8, "all cores against llvmpipe default");
+    }
+    Speed(Small, "2", "ours", "1", 1.8, "2 threads against 1");
+    if (Llvmpipe) {
+        Speed(Mid, "1", "llvmpipe", "0", 3, "1 thread against llvmpipe LP_NUM_THREADS=0");
+        Speed(Mid, AllThreads, "llvmpipe", "default", 4, "all cores against llvmpipe default");
+        Speed(Big, AllThreads, "llvmpipe", "default", 2.5, "all cores against llvmpipe default");
+    }
+    Floor(Small, 1.5);
+    Floor(Mid, 1.2);
+    Floor(Big, 2);
+    if (Checked == 0) std::printf("  (none apply to the sizes and thread counts measured)\n");
+
+}
+
 } // namespace
 
 int main(int Argc, char** Argv) {
@@ -761,7 +827,6 @@ int main(int Argc, char** Argv) {
     std::vector<TRow> Rows;
     std::vector<bench::TVersusPanel> VersusPanels;
     std::vector<bench::TPhasePanel> PhasePanels;
-    bool PrintedRenderer = false;
     bool Failed = false;
     for (const TSize& Size : O.Sizes) {
         const int64_t Frames = SweepFrames(O, Size);
@@ -773,7 +838,7 @@ int main(int Argc, char** Argv) {
         try {
             engine::StartUp(Size.W, Size.H, *O.Textures);
         } catch (const std::exception& E) {
-            std::fprintf(stderr, "engine-bench: %s\n", engine::cli::TextureError(E, *O.Textures, true).c_str());
+            std::fprintf(stderr, "engine-bench: %s\n", engine::cli::TextureError(E, O.TextureFolders, "--textures").c_str());
             return 1;
         }
         if (!O.Snapshot.empty()) {
@@ -816,6 +881,7 @@ int main(int Argc, char** Argv) {
         // llvmpipe: one thread is LP_NUM_THREADS=0, the rest as given, then the driver's default.
 #ifdef ENGINE_BENCH_LLVMPIPE
         if (Llvmpipe) {
+            static bool PrintedRenderer = false;
             std::vector<std::optional<int32_t>> Counts;
             for (const TThreads& T : Threads) Counts.push_back(T.N == 1 ? 0 : T.N);
             Counts.push_back(std::nullopt);
@@ -886,46 +952,8 @@ int main(int Argc, char** Argv) {
         std::fflush(stdout);
     }
 
-    // Targets.
-    std::printf("\ntargets:\n");
-    int Checked = 0;
-    auto Target = [&](bool Met, const std::string& Text) {
-        std::printf("  %s  %s\n", Met ? "PASS" : "MISS", Text.c_str());
-        ++Checked;
-    };
-    const TSize Small{616, 540}, Mid{1920, 1080}, Big{3840, 2160};
-    const std::string AllThreads = std::to_string(engine::HardwareThreads());
-    // Our frame rate over another row's: Ratio(ours, other) >= Want.
-    const auto Speed = [&](const TSize& S, const std::string& Threads, const std::string& Contender,
-                           const std::string& OtherThreads, double Want, const std::string& Text) {
-        const TRow* Ours = FindRow(Rows, S, "ours", Threads);
-        const TRow* Other = FindRow(Rows, S, Contender, OtherThreads);
-        if (!Ours || !Other || Other->Fps <= 0) return;
-        const double Ratio = Ours->Fps / Other->Fps;
-        Target(Ratio >= Want, S.Label() + ", " + Text + ": " + Fixed(Ratio, 2) + "x (target >= " + Fixed(Want, 1) + "x)");
-    };
-    // Our time over the floor's at one thread: at most Want.
-    const auto Floor = [&](const TSize& S, double Want) {
-        const TRow* Ours = FindRow(Rows, S, "ours", "1");
-        const TRow* F = FindRow(Rows, S, "floor", "1");
-        if (!Ours || !F || F->Ms <= 0) return;
-        Target(Ours->Ms <= Want * F->Ms, S.Label() + ", 1 thread: " + Fixed(Ours->Ms / F->Ms, 2) +
-                                             "x the floor's time (target <= " + Fixed(Want, 1) + "x)");
-    };
-    if (Llvmpipe) {
-        Speed(Small, "1", "llvmpipe", "0", 4, "1 thread against llvmpipe LP_NUM_THREADS=0");
-        Speed(Small, AllThreads, "llvmpipe", "default", 8, "all cores against llvmpipe default");
-    }
-    Speed(Small, "2", "ours", "1", 1.8, "2 threads against 1");
-    if (Llvmpipe) {
-        Speed(Mid, "1", "llvmpipe", "0", 3, "1 thread against llvmpipe LP_NUM_THREADS=0");
-        Speed(Mid, AllThreads, "llvmpipe", "default", 4, "all cores against llvmpipe default");
-        Speed(Big, AllThreads, "llvmpipe", "default", 2.5, "all cores against llvmpipe default");
-    }
-    Floor(Small, 1.5);
-    Floor(Mid, 1.2);
-    Floor(Big, 2);
-    if (Checked == 0) std::printf("  (none apply to the sizes and thread counts measured)\n");
+    // Targets, when asked.
+    if (O.Targets) PrintTargets(Rows, Llvmpipe);
 
     if (!O.Csv.empty()) WriteFile(O.Csv, Csv(Rows));
     if (!O.Chart.empty()) {

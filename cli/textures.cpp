@@ -1,47 +1,67 @@
 #include "cli/textures.h"
 
 #include "platform/errors.h"
+#include "platform/program.h"
 
-#include <climits>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 namespace engine::cli {
 
-bool HoldsTextures(const std::string& Dir) {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool HoldsTextures(const fs::path& Dir) {
     std::error_code Error;
-    const std::filesystem::path Base = Dir.empty() ? "." : Dir;
-    return std::filesystem::is_regular_file(Base / "wall.jpg", Error) &&
-           std::filesystem::is_regular_file(Base / "height.jpg", Error);
+    return fs::is_regular_file(Dir / "wall.jpg", Error) && fs::is_regular_file(Dir / "height.jpg", Error);
 }
 
-std::string InstalledTextureDir() {
-#ifdef _WIN32
-    // The program's full name, as the C library found it at start.
-    const char* Exe = _pgmptr;
-    if (!Exe || !*Exe) return {};
-#else
-    char Exe[PATH_MAX];
-    const ssize_t Length = readlink("/proc/self/exe", Exe, sizeof Exe - 1);
-    if (Length <= 0) return {};
-    Exe[Length] = '\0';
-#endif
-    const std::filesystem::path Dir = std::filesystem::path(Exe).parent_path().parent_path() / "share" / "engine";
-    return HoldsTextures(Dir.string()) ? Dir.string() : std::string();
+std::string Absolute(const std::string& Dir) {
+    std::error_code Error;
+    const fs::path Path = fs::absolute(Dir.empty() ? fs::path(".") : fs::path(Dir), Error).lexically_normal();
+    std::string Text = Path.string();
+    // "/a/b/." normalises to "/a/b/": without the separator, unless it is the root.
+    if (Text.size() > 1 && (Text.back() == '/' || Text.back() == '\\') && Path.has_relative_path()) Text.pop_back();
+    return Text;
 }
 
-std::string DefaultTextureDir(std::initializer_list<std::string> Others) {
-    if (HoldsTextures("")) return {};
-    for (const std::string& Dir : Others)
-        if (!Dir.empty() && HoldsTextures(Dir)) return Dir;
-    return {};
+} // namespace
+
+TTextureFolders FindTextures(const std::optional<std::string>& Given,
+                             const std::vector<std::pair<std::string, std::string>>& Extra) {
+    TTextureFolders Folders;
+    if (Given) {
+        Folders.Dir = *Given;
+        Folders.Given = true;
+        Folders.Looked.emplace_back("the folder given with --textures", Absolute(*Given));
+        return Folders;
+    }
+    std::vector<std::pair<std::string, std::string>> Places = {{"the current folder", Absolute("")}};
+    const std::string Program = ProgramFolder();
+    if (!Program.empty()) {
+        Places.emplace_back("beside the program", Absolute(Program));
+        const fs::path Bin = Program;
+        if (Bin.filename() == "bin")
+            Places.emplace_back("the installed textures", Absolute((Bin.parent_path() / "share" / "engine").string()));
+    }
+    Places.insert(Places.end(), Extra.begin(), Extra.end());
+    for (const auto& [What, Path] : Places) {
+        const std::string Dir = Absolute(Path);
+        const auto Same = [&](const auto& Place) { return Place.second == Dir; };
+        if (std::any_of(Folders.Looked.begin(), Folders.Looked.end(), Same)) continue;
+        Folders.Looked.emplace_back(What, Dir);
+        if (HoldsTextures(Dir)) {
+            // The current folder stays "", as the user sees it.
+            if (Folders.Looked.size() > 1) Folders.Dir = Dir;
+            break;
+        }
+    }
+    return Folders;
 }
 
-std::string TextureError(const std::exception& E, const std::string& Dir, bool Given) {
+std::string TextureError(const std::exception& E, const TTextureFolders& Folders, const std::string& Option) {
     if (const auto* Jpeg = dynamic_cast<const EJPEG*>(&E)) {
         std::string Text = Jpeg->FileName().empty() ? "" : Jpeg->FileName() + ": ";
         Text += Jpeg->what();
@@ -49,15 +69,15 @@ std::string TextureError(const std::exception& E, const std::string& Dir, bool G
         return Text;
     }
     std::string Text = E.what();
-    if (dynamic_cast<const EFOpenError*>(&E)) {
-        std::error_code Error;
-        const std::string Folder = Dir.empty() ? std::filesystem::current_path(Error).string()
-                                               : std::filesystem::absolute(Dir, Error).lexically_normal().string();
-        Text += Given ? " (the textures are read from " + Folder + ", given with --textures)"
-                      : " (the textures are read from the current folder, " + Folder +
-                            "; give another with --textures DIR)";
+    if (!dynamic_cast<const EFOpenError*>(&E) || Folders.Looked.empty()) return Text;
+    if (Folders.Given) return Text + " (the textures are read from " + Folders.Looked.front().second + ", given with " + Option + ")";
+    Text += " (the textures were looked for in ";
+    for (size_t I = 0; I < Folders.Looked.size(); ++I) {
+        if (I > 0) Text += "; ";
+        Text += Folders.Looked[I].first + ", " + Folders.Looked[I].second;
     }
-    return Text;
+    if (!Option.empty()) Text += "; give another folder with " + Option + " DIR";
+    return Text + ")";
 }
 
 } // namespace engine::cli

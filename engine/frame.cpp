@@ -36,6 +36,7 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
     // Edge points go straight into 32-bit pixels only; the threaded set-up needs that. The
     // plain kernel runs its own steps, one after the other.
     const TFillKernel Kernel = FillKernel();
+    const spanfill::TDrawRun Run = RunKernel(Kernel);
     if (Parts == 1 || Count < 1 || Rows == 0 || B.Pixels->BPP != 32 || Count > BatchLimit(Rows) ||
         Kernel == TFillKernel::Plain) {
         DrawFrameInSteps(First, Count, Clear, Present);
@@ -56,7 +57,7 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
         const auto Rows_ = [&](int32_t Low, int32_t High) {
             StoreBatchRows(S, Part, Low, High);
             MarkSpanRows(Low, High);
-            FillSpanRows(Low, High, Kernel == TFillKernel::Avx2, State);
+            FillSpanRows(Low, High, Run, State);
             if (!Present) return;
             (*Present)(Image, Height - High, Height - Low);
             WhitenRows(White, Low, High);

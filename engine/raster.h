@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -29,20 +30,28 @@ void FillSpans();
 
 // The ways of walking edges and filling spans. All give the same points, spans, pixels,
 // depths, polygon numbers and counts, bit for bit:
-//   Plain   the plain algorithm (PlainWalkEdge, PlainFillSpans), one pixel at a time through
-//           the guarded accessors, on one thread: the reference, and slow;
-//   Scalar  the portable fill: a loop for 32-bit textures, the accessors for other depths;
-//   Avx2    Scalar with the runs of 32-bit textures eight pixels at a time (AVX2 processors).
-enum class TFillKernel { Plain, Scalar, Avx2 };
+//   Plain    the plain algorithm (PlainWalkEdge, PlainFillSpans), one pixel at a time through
+//            the guarded accessors, on one thread: the reference, and slow;
+//   Scalar   the portable fill: a loop for 32-bit textures, the accessors for other depths;
+//   Avx2, Avx512, Neon, Simd128
+//            Scalar with the runs of 32-bit textures drawn by a vector kernel: eight pixels
+//            at a time on AVX2 processors, sixteen on AVX-512 ones, four on aarch64 (NEON)
+//            and in a WebAssembly module built with SIMD.
+enum class TFillKernel { Plain, Scalar, Avx2, Avx512, Neon, Simd128 };
+// Every kernel, the plain one first, whether or not it runs here.
+const std::vector<TFillKernel>& AllFillKernels();
 // Whether this build and this processor run Kernel.
 bool FillKernelAvailable(TFillKernel Kernel);
-// The fastest kernel available: Avx2 where it runs, else Scalar. The default.
+// The names of the kernels that run here, in the order of AllFillKernels: "plain, scalar, avx2".
+std::string FillKernelsHere();
+// The fastest kernel available, the default: Avx512, else Avx2, Neon or Simd128 where one
+// runs, else Scalar.
 TFillKernel FastestFillKernel();
 // Chooses the kernel of the frames that follow (DrawPoly, DrawPolys and FillSpans read it when
 // they start); returns false and changes nothing when Kernel does not run here.
 bool SetFillKernel(TFillKernel Kernel);
 TFillKernel FillKernel();
-// "plain", "scalar" or "avx2".
+// "plain", "scalar", "avx2", "avx512", "neon" or "simd128".
 const char* FillKernelName(TFillKernel Kernel);
 // The kernel of that name; false for any other text.
 bool FillKernelByName(const std::string& Name, TFillKernel& Kernel);

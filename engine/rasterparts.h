@@ -82,11 +82,14 @@ void StoreBatchRows(TFrameScratch& S, int32_t Part, int32_t Low, int32_t High);
 // On the calling thread, after the stores: PolyCount, CurTex and TriVerts as DrawPoly leaves them.
 void FinishBatch(TFrameScratch& S);
 
+// The vector kernel of Kernel's runs on the image, or nullptr for the scalar loops.
+spanfill::TDrawRun RunKernel(TFillKernel Kernel);
+
 // Span filling of rows [First, Last): marks the spans beside the image and notes every span's
-// ends as written columns; then fills them with the scalar kernel, or the vector one when Wide,
-// carrying State. A frame that has just cleared needs no look at the depth buffer first (see
+// ends as written columns; then fills them with the scalar loops, the runs of 32-bit textures
+// by Run when given, carrying State. A frame that has just cleared needs no look at the depth buffer first (see
 // FillSpans).
 void MarkSpanRows(int32_t First, int32_t Last);
-void FillSpanRows(int32_t First, int32_t Last, bool Wide, spanfill::TFillState& State);
+void FillSpanRows(int32_t First, int32_t Last, spanfill::TDrawRun Run, spanfill::TFillState& State);
 
 } // namespace engine::rasterparts

@@ -9,8 +9,8 @@
 //
 // Every path keeps that rule bit for bit: the scalar loop for 32-bit texels into the 32-bit
 // image, the generic loop through the pixel accessors for any other depth, the counting of
-// runs beside the image, and the vector kernel (spanfill_avx2.cpp, used by the avx2 kernel
-// where the processor has AVX2). The plain algorithm is PlainFillSpans in rasterplain.cpp (the
+// runs beside the image, and the vector kernels (spanfill_avx2.cpp, spanfill_avx512.cpp,
+// spanfill_neon.cpp, spanfill_simd128.cpp, each used by its kernel where it runs). The plain algorithm is PlainFillSpans in rasterplain.cpp (the
 // plain kernel); the differential, golden and thread tests run every kernel over every texture
 // depth and hold each to it. The kernel is chosen here, once per frame. Set-up and edge walking
 // are in rastersetup.cpp.
@@ -44,6 +44,84 @@ bool spanfill::HaveAvx2() {
 #endif
 }
 
+bool spanfill::HaveAvx512() {
+#if defined(ENGINE_AVX512_KERNEL) && defined(__GNUC__)
+    // The features say also whether the system saves the 512-bit registers.
+    static const bool Have = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"));
+    return Have;
+#else
+    return false;
+#endif
+}
+
+bool spanfill::HaveNeon() {
+#if defined(ENGINE_NEON_KERNEL)
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool spanfill::HaveSimd128() {
+#if defined(ENGINE_SIMD128_KERNEL)
+    return true;
+#else
+    return false;
+#endif
+}
+
+spanfill::TDrawRun rasterparts::RunKernel(TFillKernel Kernel) {
+    switch (Kernel) {
+    case TFillKernel::Plain:
+    case TFillKernel::Scalar: return nullptr;
+#if defined(ENGINE_AVX2_KERNEL)
+    case TFillKernel::Avx2: return HaveAvx2() ? &DrawRunAvx2 : nullptr;
+#endif
+#if defined(ENGINE_AVX512_KERNEL)
+    case TFillKernel::Avx512: return HaveAvx512() ? &DrawRunAvx512 : nullptr;
+#endif
+#if defined(ENGINE_NEON_KERNEL)
+    case TFillKernel::Neon: return &DrawRunNeon;
+#endif
+#if defined(ENGINE_SIMD128_KERNEL)
+    case TFillKernel::Simd128: return &DrawRunSimd128;
+#endif
+    default: return nullptr;
+    }
+}
+
+const std::vector<TFillKernel>& AllFillKernels() {
+    static const std::vector<TFillKernel> All = {TFillKernel::Plain, TFillKernel::Scalar, TFillKernel::Avx2,
+                                                 TFillKernel::Avx512, TFillKernel::Neon, TFillKernel::Simd128};
+    return All;
+}
+
+bool FillKernelAvailable(TFillKernel Kernel) {
+    switch (Kernel) {
+    case TFillKernel::Plain:
+    case TFillKernel::Scalar: return true;
+    case TFillKernel::Avx2: return HaveAvx2();
+    case TFillKernel::Avx512: return HaveAvx512();
+    case TFillKernel::Neon: return HaveNeon();
+    case TFillKernel::Simd128: return HaveSimd128();
+    }
+    return false;
+}
+
+std::string FillKernelsHere() {
+    std::string Names;
+    for (const TFillKernel K : AllFillKernels())
+        if (FillKernelAvailable(K)) Names += (Names.empty() ? "" : ", ") + std::string(FillKernelName(K));
+    return Names;
+}
+
+TFillKernel FastestFillKernel() {
+    for (const TFillKernel K : {TFillKernel::Avx512, TFillKernel::Avx2, TFillKernel::Neon, TFillKernel::Simd128})
+        if (FillKernelAvailable(K)) return K;
+    return TFillKernel::Scalar;
+}
+
 namespace {
 
 // The kernel of the frames to come; written by SetFillKernel only, read when a frame's
@@ -51,17 +129,6 @@ namespace {
 std::atomic<TFillKernel> Chosen{FastestFillKernel()};
 
 } // namespace
-
-bool FillKernelAvailable(TFillKernel Kernel) {
-    switch (Kernel) {
-    case TFillKernel::Plain:
-    case TFillKernel::Scalar: return true;
-    case TFillKernel::Avx2: return HaveAvx2();
-    }
-    return false;
-}
-
-TFillKernel FastestFillKernel() { return HaveAvx2() ? TFillKernel::Avx2 : TFillKernel::Scalar; }
 
 bool SetFillKernel(TFillKernel Kernel) {
     if (!FillKernelAvailable(Kernel)) return false;
@@ -76,12 +143,15 @@ const char* FillKernelName(TFillKernel Kernel) {
     case TFillKernel::Plain: return "plain";
     case TFillKernel::Scalar: return "scalar";
     case TFillKernel::Avx2: return "avx2";
+    case TFillKernel::Avx512: return "avx512";
+    case TFillKernel::Neon: return "neon";
+    case TFillKernel::Simd128: return "simd128";
     }
     return "?";
 }
 
 bool FillKernelByName(const std::string& Name, TFillKernel& Kernel) {
-    for (const TFillKernel K : {TFillKernel::Plain, TFillKernel::Scalar, TFillKernel::Avx2})
+    for (const TFillKernel K : AllFillKernels())
         if (Name == FillKernelName(K)) {
             Kernel = K;
             return true;
@@ -256,9 +326,9 @@ inline bool Hidden(float D, float Z) {
     return Ext(D) - Hundredth >= Ext(Z);
 }
 
-// Fills the spans of rows [First, Last), the runs of 32-bit textures by the vector kernel
-// when Wide.
-void FillRows(int32_t First, int32_t Last, [[maybe_unused]] bool Wide, TFillState& Out) {
+// Fills the spans of rows [First, Last), the runs of 32-bit textures by the vector kernel Run
+// when given.
+void FillRows(int32_t First, int32_t Last, TDrawRun Run, TFillState& Out) {
     TFillState F = Out;  // kept local: parts of different threads may share a cache line
     TBackBuffer& B = BackBuffer;
     const int32_t Width = B.Bitmap->Width(), Height = B.Bitmap->Height();
@@ -308,19 +378,16 @@ void FillRows(int32_t First, int32_t Last, [[maybe_unused]] bool Wide, TFillStat
             }
             Beside(static_cast<uint64_t>(J0));
             int32_t C = static_cast<int32_t>(S.X[0] + J0 * Step);
-#if defined(ENGINE_AVX2_KERNEL)
-            // 32-bit texels whose offsets fit a 32-bit index: eight pixels at a time (the vector
-            // kernel is built only where the compiler targets x86-64 AVX2).
+            // 32-bit texels whose offsets fit a 32-bit index: several pixels at a time.
             const int64_t Pitch = Texture && Texture->Stride % 4 == 0 ? Texture->Stride / 4 : 0;
-            if (Wide && DirectTexture && FastTexel && Pitch != 0 &&
+            if (Run && DirectTexture && FastTexel && Pitch != 0 &&
                 (int64_t{TexH} - 1) * (Pitch < 0 ? -Pitch : Pitch) + TexW < INT32_MAX - 2) {
                 const TRunTarget T{Depths, Numbers, reinterpret_cast<uint32_t*>(Image), Texture->Row0,
                                    static_cast<int32_t>(Pitch), TexW, TexH, S.PolyNo};
-                DrawRunAvx2(T, Step < 0, J1 - J0 + 1, C, Z, U, V, DZ, DU, DV, F);
+                Run(T, Step < 0, J1 - J0 + 1, C, Z, U, V, DZ, DU, DV, F);
                 if (J1 < N) Beside(static_cast<uint64_t>(N - J1));
                 continue;
             }
-#endif
             if (DirectTexture && FastTexel) {
                 // 32-bit texels to 32-bit pixels: the same bytes with the fourth one cleared.
                 uint32_t* const Pixels = reinterpret_cast<uint32_t*>(Image);
@@ -426,7 +493,7 @@ bool MarkRows(int32_t First, int32_t Last, bool CheckDepths) {
 
 void rasterparts::MarkSpanRows(int32_t First, int32_t Last) { MarkRows(First, Last, false); }
 
-void rasterparts::FillSpanRows(int32_t First, int32_t Last, bool Wide, TFillState& State) { FillRows(First, Last, Wide, State); }
+void rasterparts::FillSpanRows(int32_t First, int32_t Last, TDrawRun Run, TFillState& State) { FillRows(First, Last, Run, State); }
 
 // Rows per chunk of the threaded span filling.
 constexpr int32_t FillChunk = 4;
@@ -438,14 +505,14 @@ void FillSpans() {
         PlainFillSpans();
         return;
     }
-    const bool Wide = Kernel == TFillKernel::Avx2;
+    const TDrawRun Run = rasterparts::RunKernel(Kernel);
     TBackBuffer& B = BackBuffer;
     const int32_t Rows = static_cast<int32_t>(B.ScanLines.size());
     const int32_t Threads = ThreadCount();
     TFillState Total;
     if (Threads == 1) {
         MarkRows(0, Rows, false);
-        FillRows(0, Rows, Wide, Total);
+        FillRows(0, Rows, Run, Total);
         PixelCount = static_cast<int32_t>(Total.Count);
         return;
     }
@@ -454,7 +521,7 @@ void FillSpans() {
         if (MarkRows(First, Last, true)) Ordered.store(true, std::memory_order_relaxed);
     });
     if (Ordered.load()) {
-        FillRows(0, Rows, Wide, Total);
+        FillRows(0, Rows, Run, Total);
     } else {
         // Rows in small chunks: the image's rows carry very different amounts of work, and
         // each thread starts on the rows it cleared.
@@ -462,7 +529,7 @@ void FillSpans() {
         if (Parts.size() < static_cast<size_t>(Threads)) Parts.resize(static_cast<size_t>(Threads));
         for (int32_t P = 0; P < Threads; ++P) Parts[static_cast<size_t>(P)].Fill = TFillState();
         ParallelChunks(Rows, FillChunk, [&](int32_t Part, int32_t First, int32_t Last) {
-            FillRows(First, Last, Wide, Parts[static_cast<size_t>(Part)].Fill);
+            FillRows(First, Last, Run, Parts[static_cast<size_t>(Part)].Fill);
         });
         for (int32_t P = 0; P < Threads; ++P) Total.Count += Parts[static_cast<size_t>(P)].Fill.Count;
     }

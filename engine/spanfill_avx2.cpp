@@ -18,29 +18,6 @@ namespace engine::spanfill {
 
 namespace {
 
-// One pixel as the pixel-by-pixel loop draws it.
-inline void DrawPixel32(const TRunTarget& T, int32_t C, float Z, float U, float V, TFillState& F) {
-    if (T.Depths[C] >= Z) return;
-    T.Depths[C] = Z;
-    T.Numbers[C] = T.PolyNo;
-    ++F.Count;
-    if (Z > 0.0f) {
-        const float W = 1.0f / Z;
-        F.TU = U * W;
-        F.TV = V * W;
-    }
-    const double PU = static_cast<double>(T.TexW - 1) * F.TU, PV = static_cast<double>(T.TexH - 1) * F.TV;
-    uint32_t Pixel = OutsidePixel;
-    if (PU >= -1.0 && PU <= T.TexW && PV >= -1.0 && PV <= T.TexH) {
-        const int64_t TX = RoundHalfEven(PU), TY = RoundHalfEven(PV);
-        if (static_cast<uint64_t>(TX) < static_cast<uint64_t>(T.TexW) && static_cast<uint64_t>(TY) < static_cast<uint64_t>(T.TexH)) {
-            std::memcpy(&Pixel, T.Texels + 4 * (TY * T.Pitch + TX), 4);
-            Pixel &= 0x00FFFFFF;
-        }
-    }
-    T.Pixels[C] = Pixel;
-}
-
 inline __m256i Reverse(__m256i V) { return _mm256_permutevar8x32_epi32(V, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
 inline __m256 Reverse(__m256 V) { return _mm256_permutevar8x32_ps(V, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
 

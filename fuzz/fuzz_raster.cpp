@@ -1,9 +1,9 @@
 // The rasterizer on arbitrary triangles and cameras: every float is a raw 32-bit pattern
 // (NaNs, infinities, huge and tiny values included), projected, set up and filled into a
-// small back buffer with two small textures, by every fill kernel. Each kernel's frame
-// (pixels, depths, polygon numbers, spans, PixelCount, PolyCount) must be the plain kernel's,
-// bit for bit; where the plain kernel would walk or fill too many rows and pixels to finish
-// quickly, the other kernels are held to each other instead.
+// small back buffer with two small textures, by every fill kernel that runs here. Each
+// kernel's frame (pixels, depths, polygon numbers, spans, PixelCount, PolyCount) must be the
+// plain kernel's, bit for bit; where the plain kernel would walk or fill too many rows and
+// pixels to finish quickly, the other kernels are held to each other instead.
 //
 // Input: a mode byte (bits 0-1 camera: 0 LookAt from 9 floats, 1 raw ModelView from 16,
 // 2 SetUpCamera from a 32-bit tick, 3 identity; bits 2-3 projection: 0 Perspective from 4
@@ -203,8 +203,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     // The plain kernel visits every row of every edge and every pixel of every span.
     double Ignored = 0;
     if (Work <= 1e6) ExpectSame(Scalar, TFillKernel::Scalar, Render(TFillKernel::Plain, Count, Ignored), TFillKernel::Plain);
-    if (FillKernelAvailable(TFillKernel::Avx2))
-        ExpectSame(Render(TFillKernel::Avx2, Count, Ignored), TFillKernel::Avx2, Scalar, Work <= 1e6 ? TFillKernel::Plain : TFillKernel::Scalar);
+    // Every other kernel this build and processor run, against the scalar one (the plain one's
+    // frame where it was compared).
+    for (const TFillKernel Kernel : AllFillKernels())
+        if (Kernel != TFillKernel::Plain && Kernel != TFillKernel::Scalar && FillKernelAvailable(Kernel))
+            ExpectSame(Render(Kernel, Count, Ignored), Kernel, Scalar, Work <= 1e6 ? TFillKernel::Plain : TFillKernel::Scalar);
 
     Textures.swap(Set.Bitmaps);
     TexturePixels.swap(Set.Pixels);

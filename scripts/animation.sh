@@ -17,8 +17,11 @@ animated PNG that shows each frame for 100 ms. The same build writes the same by
 build=$root/build
 out=$root/docs/orbit.png
 args_parse "$usage" 'build:path out:path' "$@"
+"$root/scripts/setup.sh" --for demo
 
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A new build folder without the tests, as scripts/demo.sh makes it; one configured before is kept.
+[ -f "$build/CMakeCache.txt" ] ||
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target engine-render
 mkdir -p "$(dirname "$out")"
 "$build/tools/engine-render" --apng "$out" --size 240x210 --tick 52000 --frames 40 --step 1571 --delay 100 \

@@ -22,6 +22,7 @@ frames=500
 native=$root/build
 soft=$root/build-soft
 args_parse "$usage" 'rounds:positive frames:positive native:path soft:path' "$@"
+"$root/scripts/setup.sh" --for tests
 "$root/scripts/build.sh" --build "$native" >/dev/null
 "$root/scripts/build.sh" --build "$soft" --cmake-option -DENGINE_SOFT_EXTENDED=ON >/dev/null
 

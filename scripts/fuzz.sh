@@ -26,10 +26,10 @@ done
 "$root/scripts/setup.sh" --for fuzz
 
 for tool in clang clang++; do
-  command -v "$tool" >/dev/null || { echo "fuzz: $tool not found (run scripts/setup.sh)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "fuzz: $tool not found (run scripts/setup.sh --for fuzz)" >&2; exit 1; }
 done
 if ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q 'install ok installed'; then
-  echo "fuzz: libclang-rt-14-dev is not installed (run scripts/setup.sh)" >&2
+  echo "fuzz: libclang-rt-14-dev is not installed (run scripts/setup.sh --for fuzz)" >&2
   exit 1
 fi
 

@@ -21,6 +21,7 @@ build=
 args_parse "$usage" 'seconds:positive checker:value build:path' "$@"
 tool=$checker
 case $tool in lsan | valgrind) ;; *) args_fail "--checker takes lsan or valgrind, not '$tool'" ;; esac
+"$root/scripts/setup.sh" --for tests
 
 xvfb=$(command -v Xvfb) || { echo "$0: Xvfb is needed" >&2; exit 1; }
 case $tool in

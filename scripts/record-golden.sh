@@ -10,6 +10,7 @@ Builds, then writes tests/golden/tick-*.png and tests/golden/pixelcounts.txt ane
   --help          this text"
 build=$root/build
 args_parse "$usage" 'build:path' "$@"
+"$root/scripts/setup.sh" --for tests
 "$root/scripts/build.sh" --build "$build"
 out="$root/tests/golden"
 mkdir -p "$out"

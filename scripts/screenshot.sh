@@ -16,6 +16,7 @@ closes the window and cleans up.
 build=$root/build
 out=$root/docs/screenshot.png
 args_parse "$usage" 'build:path out:path' "$@"
+"$root/scripts/setup.sh" --for tests
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target engine-demo xprobe

@@ -117,8 +117,9 @@ for i in "${!runs[@]}"; do
         fi
     done
 done
-# Once more over the files written before: they are replaced.
-if (cd "$work/frames/windows/0" && wine "$package/engine-render.exe" --tick 0 --out frame-0000.png --textures "$package" >/dev/null 2>err); then
+# Once more over the files written before: they are replaced. Without --textures, from a folder
+# without them, the textures beside the program are read.
+if (cd "$work/frames/windows/0" && wine "$package/engine-render.exe" --tick 0 --out frame-0000.png >/dev/null 2>err); then
     cmp -s "$work/frames/linux/0/frame-0000.png" "$work/frames/windows/0/frame-0000.png" ||
         fail "engine-render.exe wrote a different frame over an existing file"
 else
@@ -138,16 +139,34 @@ else
     fail "make-textures.exe: $(cat "$work/textures.err")"
 fi
 
+echo "== the package's README.txt"
+# Its engine-render.exe examples, as written, from a folder of their own: the textures beside
+# the program are found. Its help speaks of no installed textures, which the package has not.
+mkdir "$work/readme"
+examples=$(tr -d '\r' <"$package/README.txt" | sed -n 's/^ *engine-render\.exe \(--[^(]*\)$/\1/p' | grep -v 'lists every option')
+[ -n "$examples" ] || fail "README.txt: no engine-render.exe example"
+while read -r example; do
+    # shellcheck disable=SC2086
+    (cd "$work/readme" && wine "$package/engine-render.exe" $example >/dev/null 2>"$work/readme.err") ||
+        fail "README.txt: engine-render.exe $example: $(cat "$work/readme.err")"
+done <<<"$examples"
+echo "README.txt: $(wc -l <<<"$examples") engine-render.exe examples ran: $(cd "$work/readme" && ls | tr '\n' ' ')"
+if wine "$package/engine-render.exe" --help 2>/dev/null | grep -qi 'install'; then
+    fail "engine-render.exe --help speaks of installed textures"
+fi
+
 echo "== engine-demo.exe in its window"
 pattern='^Engine v0\.1 Software rendering 100 polygons\. FPS=[0-9]+ xcount=[0-9]+$'
-# Starts the demo in folder $1: start_demo DIR [NAME=VALUE...] [-- ARGUMENT...].
+# Starts the demo ($demo, the package's unless set) in folder $1:
+# start_demo DIR [NAME=VALUE...] [-- ARGUMENT...].
+demo=$package/engine-demo.exe
 start_demo() {
     local dir=$1
     local -a environment=() arguments=()
     shift
     while [ $# -gt 0 ] && [ "$1" != -- ]; do environment+=("$1"); shift; done
     [ $# -eq 0 ] || { shift; arguments=("$@"); }
-    (cd "$dir" && exec env ${environment[@]+"${environment[@]}"} wine "$package/engine-demo.exe" \
+    (cd "$dir" && exec env ${environment[@]+"${environment[@]}"} wine "$demo" \
         ${arguments[@]+"${arguments[@]}"} >"$work/demo.out" 2>"$work/demo.err" </dev/null) &
     demo_pid=$!
 }
@@ -192,9 +211,11 @@ close_expect_0() {
     fi
 }
 
-# Textures present: the frame-rate caption, a drawn frame, and the loop going on.
+# Textures beside the program, started from another folder: the frame-rate caption, a drawn
+# frame, and the loop going on.
 demo_frames() {
-    start_demo "$package" ENGINE_START_TICK=52000
+    mkdir "$work/elsewhere"
+    start_demo "$work/elsewhere" ENGINE_START_TICK=52000
     poll 300 find_window || { fail "frames: no window captioned '$prefix' appeared"; return; }
     poll 200 reporting || { fail "frames: no frame-rate caption (caption: '$caption')"; return; }
     echo "frames: caption '$caption'"
@@ -219,12 +240,18 @@ demo_scene() {
     close_expect_0 scene
 }
 
-# No textures: the error box names the missing file; then a white window.
+# No textures in the current folder nor beside the program: the error box names the missing
+# file and the places looked in; then a white window.
 demo_missing_texture() {
-    mkdir "$work/empty"
+    mkdir "$work/empty" "$work/lonely"
+    cp "$package/engine-demo.exe" "$work/lonely/"
+    demo=$work/lonely/engine-demo.exe
     start_demo "$work/empty"
-    local expected box=''
-    expected="Cannot open file \"$(wine winepath -w "$work/empty/wall.jpg" 2>/dev/null | tr -d '\r')\". No such file or directory"
+    demo=$package/engine-demo.exe
+    local expected box='' empty lonely
+    empty=$(wine winepath -w "$work/empty" 2>/dev/null | tr -d '\r')
+    lonely=$(wine winepath -w "$work/lonely" 2>/dev/null | tr -d '\r')
+    expected="Cannot open file \"$empty\\wall.jpg\". No such file or directory (the textures were looked for in the current folder, $empty; beside the program, $lonely)"
     read_box() { box=$(wine "$build/tests/winprobe.exe" box engine-demo 2>/dev/null | tr -d '\r'); }
     poll 300 read_box || { fail "missing texture: no error box appeared"; return; }
     [ "$box" = "$expected" ] || fail "missing texture: the box says '$box', not '$expected'"

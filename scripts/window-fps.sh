@@ -22,6 +22,7 @@ build=$root/build
 seconds=10
 targets=
 args_parse "$usage" 'build:path seconds:positive targets:flag' "$@"
+"$root/scripts/setup.sh" --for tests
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 # The build's output only when it fails.

@@ -106,12 +106,6 @@ inline ::testing::AssertionResult SameSnapshot(const TBackSnapshot& A, const TBa
     return ::testing::AssertionFailure() << "the back buffers differ: " << Differ;
 }
 
-// Every fill kernel, the plain one first (some may not run on this processor).
-inline const std::vector<TFillKernel>& AllFillKernels() {
-    static const std::vector<TFillKernel> All = {TFillKernel::Plain, TFillKernel::Scalar, TFillKernel::Avx2};
-    return All;
-}
-
 // The texture depths the rasterizer's tests run over, in bits per pixel: 32 as loaded, then
 // 24 (the same colours), 16 (5-6-5) and 8 (the default palette).
 inline const std::vector<int32_t>& TextureDepths() {
@@ -159,10 +153,15 @@ inline std::string KernelDepthName(const ::testing::TestParamInfo<TKernelDepth>&
 inline std::string DepthName(const ::testing::TestParamInfo<int32_t>& Info) { return std::to_string(Info.param) + "bit"; }
 inline std::string KernelName(const ::testing::TestParamInfo<TFillKernel>& Info) { return FillKernelName(Info.param); }
 
+// Why a test of Kernel is skipped here.
+inline std::string NotHere(TFillKernel Kernel) {
+    return std::string(FillKernelName(Kernel)) + " does not run here (this processor and build run " + FillKernelsHere() + ")";
+}
+
 // Chooses Kernel for the test, or skips the test where this processor does not run it.
 #define ENGINE_USE_KERNEL(Kernel)                                                                   \
     do {                                                                                            \
-        if (!SetFillKernel(Kernel)) GTEST_SKIP() << FillKernelName(Kernel) << " does not run here"; \
+        if (!SetFillKernel(Kernel)) GTEST_SKIP() << NotHere(Kernel);                                \
     } while (0)
 
 } // namespace engine::test

@@ -65,7 +65,7 @@ TFrameImage Render(uint32_t Tick, TFillKernel Kernel, int32_t Count) {
 
 TEST_P(Golden, FramesMatchTheRecordedImages) {
     const TKernelDepth P = GetParam();
-    if (!FillKernelAvailable(P.Kernel)) GTEST_SKIP() << FillKernelName(P.Kernel) << " does not run here";
+    if (!FillKernelAvailable(P.Kernel)) GTEST_SKIP() << NotHere(P.Kernel);
     ASSERT_TRUE(StartUpComplete());
     const auto Counts = RecordedCounts();
     ASSERT_FALSE(Counts.empty()) << "no pixelcounts.txt in " << GoldenDir;

@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(TextureDepths, RasterReferenceAtDepth, ::testing::Value
 TEST_F(RasterReference, CornersNearTheIntegerLimitsCostLittle) {
     // Rows and columns near +-2^31: walked and filled without visiting every row or column,
     // by every kernel but the plain one.
-    for (const TFillKernel Kernel : {TFillKernel::Scalar, TFillKernel::Avx2}) {
+    for (const TFillKernel Kernel : AllFillKernels()) {
+        if (Kernel == TFillKernel::Plain) continue;
         if (!SetFillKernel(Kernel)) continue;
         ClearBackBuffer();
         TriVerts[0] = {-2.1e9f, -2.1e9f, 0.1f, 0, 0};

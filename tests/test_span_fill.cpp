@@ -1,4 +1,4 @@
-// Span filling by every kernel (eight pixels at a time, the scalar loops), on one thread or
+// Span filling by every kernel (the vector kernels, the scalar loops), on one thread or
 // several and over every texture depth, gives exactly what the plain pixel-by-pixel algorithm
 // gives.
 #include "support.h"
@@ -152,6 +152,31 @@ TEST_P(SpanFill, RandomSpansOverManyRows) {
             }
         }
         Check(Rows, {}, "random case " + std::to_string(Case));
+    }
+}
+
+TEST_P(SpanFill, RunsOfEveryLengthBothWays) {
+    // Every run length the image holds, rightwards and leftwards, ending at either edge and in
+    // the middle, over stored depths that hide every third column: each vector kernel's groups,
+    // masked tails and chunk ends, and its reversed lanes. Where the run leaves the last column
+    // free, a pixel of depth below 0 over a stored -1 follows it and shows the texel of the
+    // run's last drawn pixel.
+    std::vector<std::pair<std::pair<int32_t, int32_t>, float>> Preset;
+    for (int32_t R = 0; R < Height; ++R)
+        for (int32_t X = R % 3; X < Width - 1; X += 3) Preset.push_back({{X, R}, 0.1f});
+    for (int32_t R = 0; R < Height; ++R) Preset.push_back({{Width - 1, R}, -1.0f});
+    for (int32_t Length = 1; Length <= Width; ++Length) {
+        std::vector<std::vector<TSpan>> Rows(Height);
+        const int32_t Last = Length - 1, Middle = (Width - Length) / 2;
+        Rows[0].push_back(MakeSpan(0, Last, 0.05f, 0.15f, 0.0f, 0.12f, 0.04f, 0.0f, 1));
+        Rows[1].push_back(MakeSpan(Last, 0, 0.05f, 0.15f, 0.0f, 0.12f, 0.04f, 0.0f, 1));
+        Rows[2].push_back(MakeSpan(Width - Length, Width - 1, 0.15f, 0.05f, 0.12f, 0.0f, 0.0f, 0.04f, 3));
+        Rows[3].push_back(MakeSpan(Width - 1, Width - Length, 0.15f, 0.05f, 0.12f, 0.0f, 0.0f, 0.04f, 3));
+        Rows[4].push_back(MakeSpan(Middle, Middle + Last, 0.12f, 0.08f, -0.01f, 0.06f, 0.05f, 0.05f, 0));
+        Rows[5].push_back(MakeSpan(Middle + Last, Middle, 0.12f, 0.08f, -0.01f, 0.06f, 0.05f, 0.05f, 0));
+        if (Length < Width)
+            for (const int32_t R : {0, 1, 4, 5}) Rows[R].push_back(MakeSpan(Width - 1, Width - 1, -0.05f, -0.05f, 0, 0, 0, 0, 1));
+        Check(Rows, Preset, "length " + std::to_string(Length));
     }
 }
 

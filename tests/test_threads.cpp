@@ -45,7 +45,7 @@ protected:
 
 TEST_P(Threads, FramesMatchThePlainKernelBitForBit) {
     const TKernelDepth P = GetParam();
-    if (!FillKernelAvailable(P.Kernel)) GTEST_SKIP() << FillKernelName(P.Kernel) << " does not run here";
+    if (!FillKernelAvailable(P.Kernel)) GTEST_SKIP() << NotHere(P.Kernel);
     struct Size { int32_t W, H; };
     // The largest size only with 32-bit textures, to keep each test short under the sanitizers.
     const std::vector<Size> Sizes = P.Depth == 32 ? std::vector<Size>{{616, 540}, {97, 61}, {1280, 720}}

@@ -7,27 +7,18 @@
 
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include <zlib.h>
 
 namespace engine {
 
 namespace {
 
 constexpr size_t MaxChunkData = 1 << 20;   // frame data is split into chunks of at most this
-
-std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> Table{};
-    for (uint32_t N = 0; N < 256; ++N) {
-        uint32_t C = N;
-        for (int K = 0; K < 8; ++K) C = (C & 1) ? 0xEDB88320u ^ (C >> 1) : C >> 1;
-        Table[N] = C;
-    }
-    return Table;
-}
 
 void PutU32(std::vector<uint8_t>& Out, uint32_t V) {
     Out.push_back(static_cast<uint8_t>(V >> 24));
@@ -72,10 +63,15 @@ std::vector<uint8_t> CompressFrame(int32_t Width, int32_t Height, const std::vec
 } // namespace
 
 uint32_t PngCrc(const uint8_t* Bytes, size_t Size, uint32_t Crc) {
-    static const std::array<uint32_t, 256> Table = MakeCrcTable();
-    uint32_t C = Crc ^ 0xFFFFFFFFu;
-    for (size_t I = 0; I < Size; ++I) C = Table[(C ^ Bytes[I]) & 0xFF] ^ (C >> 8);
-    return C ^ 0xFFFFFFFFu;
+    // zlib's CRC-32 is the PNG one; it takes at most a uInt of bytes at a time.
+    uLong C = Crc;
+    while (Size > 0) {
+        const uInt Part = static_cast<uInt>(std::min<size_t>(Size, 1u << 30));
+        C = crc32(C, Bytes, Part);
+        Bytes += Part;
+        Size -= Part;
+    }
+    return static_cast<uint32_t>(C);
 }
 
 TApngWriter::TApngWriter(const std::string& Path, int32_t Width, int32_t Height, uint32_t FrameCount,

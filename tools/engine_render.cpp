@@ -19,15 +19,19 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
-#include <strings.h>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -55,8 +59,15 @@ const char* const Usage =
     "  --scene FILE     draw the model in FILE (.obj with its .mtl and pictures, .gltf or\n"
     "                   .glb) in place of the demo scene, scaled and moved so that the\n"
     "                   camera shows it whole (see docs/models.md)\n"
-    "  --textures DIR   folder holding wall.jpg and height.jpg (default: the current folder,\n"
-    "                   or the installed textures when it holds none)\n"
+#ifdef _WIN32
+    "  --textures DIR   folder holding wall.jpg and height.jpg (default: the current folder\n"
+    "                   when it holds both, else the program's folder, where the package\n"
+    "                   keeps them)\n"
+#else
+    "  --textures DIR   folder holding wall.jpg and height.jpg (default: the first that holds\n"
+    "                   both of the current folder, the program's folder and, for a program\n"
+    "                   installed in PREFIX/bin, PREFIX/share/engine)\n"
+#endif
     "  --threads N      threads per frame; the pixels are the same for any N (default: one per\n"
     "                   40,000 pixels of the image, at most 8 and at most the cores: 8 at\n"
     "                   616x540, 1 at 320x240)\n";
@@ -121,6 +132,46 @@ std::string FrameFileName(const std::string& Pattern, int64_t Index, bool Number
     return Out;
 }
 
+// Whether the names A and B, however spelt, name one file: the same path once made absolute,
+// with links resolved and "." and ".." taken out (on Windows in any case), or, for files that
+// exist, the same file (a hard link).
+bool SameFile(const std::string& A, const std::string& B) {
+    namespace fs = std::filesystem;
+    std::error_code Error;
+    if (fs::exists(A, Error) && fs::exists(B, Error) && fs::equivalent(A, B, Error)) return true;
+    const auto Canonical = [](const std::string& Name) {
+        std::error_code Failed;
+        fs::path Path = fs::weakly_canonical(fs::absolute(Name, Failed), Failed);
+        if (Failed) Path = fs::absolute(Name, Failed).lexically_normal();
+        return Path.string();
+    };
+    const std::string CA = Canonical(A), CB = Canonical(B);
+#ifdef _WIN32
+    return CA.size() == CB.size() && strcasecmp(CA.c_str(), CB.c_str()) == 0;
+#else
+    return CA == CB;
+#endif
+}
+
+// Whether one of the Frames files that --out Pattern names (Numbered: a frame-number
+// pattern) is the file Name: an index such a file holds shows among the digits of Name, or
+// of its absolute form, so only those are tried.
+bool FramesInclude(const std::string& Pattern, bool Numbered, int64_t Frames, const std::string& Name) {
+    if (!Numbered) return SameFile(Pattern, Name);
+    std::error_code Error;
+    const std::string Texts[] = {Name, std::filesystem::weakly_canonical(std::filesystem::absolute(Name, Error), Error).string()};
+    std::set<int64_t> Indexes;
+    for (const std::string& Text : Texts)
+        for (size_t I = 0; I < Text.size(); ++I)
+            for (size_t N = 1; N <= 10 && I + N <= Text.size() && std::isdigit(static_cast<unsigned char>(Text[I + N - 1])); ++N) {
+                const int64_t Index = std::stoll(Text.substr(I, N));
+                if (Index < Frames) Indexes.insert(Index);
+            }
+    for (const int64_t Index : Indexes)
+        if (SameFile(FrameFileName(Pattern, Index, true), Name)) return true;
+    return false;
+}
+
 // Whether Name ends in one of Extensions, in any case.
 bool HasExtension(const std::string& Name, std::initializer_list<const char*> Extensions) {
     for (const char* E : Extensions) {
@@ -133,7 +184,7 @@ bool HasExtension(const std::string& Name, std::initializer_list<const char*> Ex
 TOptions ParseOptions(int Argc, char** Argv) {
     std::optional<std::string> Out, Apng, Delay, Tick, Frames, Step, Size, Textures, Scene, Threads, Kernel;
     TOptions O;
-    engine::cli::TCommandLine Command("engine-render", std::string(Usage) + engine::cli::KernelHelp + UsageEnd);
+    engine::cli::TCommandLine Command("engine-render", std::string(Usage) + engine::cli::KernelHelp() + UsageEnd);
     Command.Option("--out", Out);
     Command.Option("--apng", Apng);
     Command.Option("--delay", Delay);
@@ -208,6 +259,8 @@ TOptions ParseOptions(int Argc, char** Argv) {
         if (O.Frames == 1 && O.Out.find('%') != std::string::npos && !IsFramePattern(O.Out))
             Fail("--out holds a '%' that is not one number conversion such as %04d");
     }
+    if (!O.Out.empty() && !O.Apng.empty() && FramesInclude(O.Out, IsFramePattern(O.Out), O.Frames, O.Apng))
+        Fail("--out and --apng name the same file, '" + O.Apng + "': give them different names");
     if (!O.Apng.empty()) {
         if (!O.Delay) {
             const int64_t Magnitude = O.StepGiven < 0 ? -O.StepGiven : O.StepGiven;
@@ -231,7 +284,7 @@ long ResidentKiB() {
     return static_cast<long>(Counters.WorkingSetSize / 1024);
 }
 
-bool ErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+bool IsTerminal(std::FILE* F) { return _isatty(_fileno(F)) != 0; }
 #else
 // Resident memory of this process in KiB, from /proc/self/statm (0 if unknown).
 long ResidentKiB() {
@@ -243,8 +296,40 @@ long ResidentKiB() {
     return Read == 2 ? Resident * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
-bool ErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+bool IsTerminal(std::FILE* F) { return isatty(fileno(F)) != 0; }
 #endif
+
+// The frame counter on standard error when that is a terminal: one line, "frame I/N",
+// rewritten in place; blanked before anything else is printed there, ended with a newline at
+// the end.
+class TProgress {
+public:
+    explicit TProgress(bool On) : On_(On) {}
+    void Show(int64_t Done, int64_t Total) {
+        if (!On_) return;
+        const std::string Text = "frame " + std::to_string(Done) + "/" + std::to_string(Total);
+        std::fprintf(stderr, "\r%s%*s", Text.c_str(), static_cast<int>(Width_ > Text.size() ? Width_ - Text.size() : 0), "");
+        std::fflush(stderr);
+        Width_ = std::max(Width_, Text.size());
+    }
+    // Blanks the line and puts the cursor at its start.
+    void Clear() {
+        if (Width_ == 0) return;
+        std::fprintf(stderr, "\r%*s\r", static_cast<int>(Width_), "");
+        std::fflush(stderr);
+        Width_ = 0;
+    }
+    // Leaves the last count on its own line.
+    void End() {
+        if (Width_ == 0) return;
+        std::fputc('\n', stderr);
+        Width_ = 0;
+    }
+
+private:
+    bool On_;
+    size_t Width_ = 0;  // characters on the line now
+};
 
 } // namespace
 
@@ -253,9 +338,8 @@ int main(int Argc, char** Argv) {
     engine::SetThreadCount(O.Threads > 0 ? O.Threads : engine::DefaultThreadCount(O.Width, O.Height));
     engine::SetFillKernel(O.Kernel);
     const bool Numbered = !O.Out.empty() && IsFramePattern(O.Out);
-    // Without --textures: the current folder, else the installed textures.
-    const bool TexturesGiven = O.Textures.has_value();
-    const std::string Textures = TexturesGiven ? *O.Textures : engine::cli::DefaultTextureDir({engine::cli::InstalledTextureDir()});
+    // The textures by the folder rule (not for a model, which names its own pictures).
+    const engine::cli::TTextureFolders Textures = O.Scene ? engine::cli::TTextureFolders() : engine::cli::FindTextures(O.Textures);
     if (O.Scene) {
         try {
             engine::StartUpScene(O.Width, O.Height, *O.Scene);
@@ -264,12 +348,14 @@ int main(int Argc, char** Argv) {
             return 1;
         }
     } else try {
-        engine::StartUp(O.Width, O.Height, Textures);
+        engine::StartUp(O.Width, O.Height, Textures.Dir);
     } catch (const std::exception& E) {
-        std::fprintf(stderr, "engine-render: %s\n", engine::cli::TextureError(E, Textures, TexturesGiven).c_str());
+        std::fprintf(stderr, "engine-render: %s\n", engine::cli::TextureError(E, Textures, "--textures").c_str());
         return 1;
     }
-    const bool Progress = ErrorIsTerminal() && O.Frames > 1;
+    TProgress Progress(IsTerminal(stderr) && O.Frames > 1);
+    // The counts share the terminal with the progress line when standard output is one too.
+    const bool CountsOnTerminal = IsTerminal(stdout);
     std::string Error;
     // Made at the first frame, from its size; removes its file unless finished.
     std::unique_ptr<engine::TApngWriter> Animation;
@@ -299,11 +385,13 @@ int main(int Argc, char** Argv) {
             }
         }
         if (!Error.empty()) break;
+        if (CountsOnTerminal) Progress.Clear();
         std::printf("%d\n", engine::PixelCount);
+        if (CountsOnTerminal) std::fflush(stdout);
         if (O.Memory && I == 0) FirstResident = ResidentKiB();
-        if (Progress) std::fprintf(stderr, "\rframe %lld/%lld", static_cast<long long>(I + 1), static_cast<long long>(O.Frames));
+        Progress.Show(I + 1, O.Frames);
     }
-    if (Progress) std::fputc('\n', stderr);
+    Progress.End();
     if (O.Memory)
         std::fprintf(stderr, "resident memory: %ld KiB after the first frame, %ld KiB after the last\n",
                      FirstResident, ResidentKiB());

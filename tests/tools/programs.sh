@@ -20,9 +20,10 @@ program() {
 }
 
 # Row: program | arguments | expected status | text expected on stdout or stderr ("" for
-# none) | a file that must exist afterwards ("" for none). The folder may be prepared by
-# "prepare" (see below) with: broken (a truncated wall.jpg and a good height.jpg), file (a
-# plain file named "in-the-way").
+# none) | a file that must exist afterwards ("" for none) | preparation. The folder may be
+# prepared with: broken (a truncated wall.jpg and a good height.jpg), file (a plain file named
+# "in-the-way"); beside runs a copy of the program that sits beside the textures in another
+# folder (left out where the program is started through an emulator's script).
 Bench1='--sizes 64x48 --frames 2 --reps 1 --threads 1 --no-llvmpipe'
 while IFS='|' read -r Name Args Want Text File Prepare; do
     [ -n "$Name" ] || continue
@@ -32,6 +33,11 @@ while IFS='|' read -r Name Args Want Text File Prepare; do
     case $Prepare in
     broken) head -c 3000 "$Assets/wall.jpg" >"$Work/run/wall.jpg" && cp "$Assets/height.jpg" "$Work/run/" ;;
     file) : >"$Work/run/in-the-way" ;;
+    beside)
+        [ "$(head -c 2 "$Path")" != '#!' ] || continue
+        rm -rf "$Work/beside" && mkdir "$Work/beside" && cp "$Path" "$Assets/wall.jpg" "$Assets/height.jpg" "$Work/beside/" || exit 1
+        Path=$Work/beside/${Path##*/}
+        ;;
     esac
     Args=$(echo "$Args" | sed "s|BENCH1|$Bench1|")
     # shellcheck disable=SC2086
@@ -84,8 +90,10 @@ engine-render|--out --frames 3|2|engine-render: option --out needs a value||
 engine-bench|--snapshot-tick -1|2|engine-bench: --snapshot-tick takes a whole number of milliseconds from 0 to 4294967295, not '-1'||
 engine-bench|--quick=1|2|engine-bench: option --quick takes no value||
 engine-bench|--bogus|2|engine-bench: unknown option '--bogus'||
-engine-bench|--kernel fast|2|engine-bench: --kernel takes plain, scalar or avx2, not 'fast'||
+engine-bench|--kernel fast|2|engine-bench: --kernel takes plain, scalar, avx2, avx512, neon or simd128, not 'fast' (this processor runs plain, scalar||
 engine-bench|BENCH1 --kernel scalar --textures $Assets|0|our fill kernel: scalar||
+engine-bench|--help|0|  --targets        also check the figures against the project's speed targets||
+engine-bench|BENCH1 --targets --textures $Assets|0|targets (a MISS is a figure short of its target on this run, not a failure):||
 engine-bench|BENCH1 --snapshot new/snaps --textures $Assets|0||new/snaps/ours-64x48.png|
 engine-bench|BENCH1 --csv missing/bench.csv --textures $Assets|1|engine-bench: cannot write "missing/bench.csv": the folder "missing" does not exist||
 engine-bench|BENCH1 --csv bench.csv --chart bench.svg --textures $Assets|0||bench.csv|
@@ -97,9 +105,30 @@ engine-render|--out frame|2|engine-render: --out writes PNG files||
 engine-render|--apng x.gif|2|engine-render: --apng writes an animated PNG: give a name ending in .png or .apng||
 engine-render|--apng x.APNG --frames 2 --size 32x24 --textures $Assets|0||x.APNG|
 engine-render|--out a.png|1|engine-render: wall.jpg: JPEG error #120 (Premature end of JPEG file)||broken
-engine-render|--out a.png|1|(the textures are read from the current folder, $Work/run; give another with --textures DIR)||
+engine-render|--out a.png|1|(the textures were looked for in the current folder, $Work/run; beside the program, ||
+engine-render|--out a.png|1|; give another folder with --textures DIR)||
+engine-render|--out a.png --size 32x24|0||a.png|beside
+engine-render|--out same.png --apng same.png|2|engine-render: --out and --apng name the same file, 'same.png'||
+engine-render|--out same.png --apng ../run/./same.png|2|engine-render: --out and --apng name the same file||
+engine-render|--out f-%03d.png --apng f-002.png --frames 3|2|engine-render: --out and --apng name the same file||
+engine-render|--out f-%03d.png --apng f-002.png --frames 2 --size 8x8 --textures $Assets|0||f-002.png|
 engine-render|--out a.png --textures nowhere|1|wall.jpg". No such file or directory (the textures are read from $Work/run/nowhere, given with --textures)||
 EOF
+
+# engine-render --frames on a terminal (script(1) gives it one): what the terminal shows is each
+# count on a line of its own and the progress line last, never the two run together.
+if command -v script >/dev/null; then
+    rm -rf "$Work/run" && mkdir "$Work/run"
+    Render3="'$Render' --textures '$Assets' --size 16x16 --frames 3 --no-write"
+    (cd "$Work/run" && sh -c "$Render3" >counts 2>/dev/null && script -qec "$Render3" /dev/null >tty 2>&1 </dev/null) ||
+        fault "engine-render --frames 3 on a terminal failed"
+    # A carriage return goes back to the line's start; later characters overwrite earlier ones.
+    Shown=$(awk -F '\r' '{ b = ""; for (i = 1; i <= NF; i++) b = $i substr(b, length($i) + 1); sub(/ +$/, "", b); print b }' "$Work/run/tty")
+    Want=$(cat "$Work/run/counts"; echo 'frame 3/3')
+    [ "$Shown" = "$Want" ] || fault "engine-render --frames 3 on a terminal shows: $Shown"
+    Plain=$(cd "$Work/run" && sh -c "$Render3" 2>&1 >/dev/null)
+    [ -z "$Plain" ] || fault "engine-render --frames 3 writes progress to a standard error that is no terminal: $Plain"
+fi
 
 # make-textures writes exactly the committed textures.
 rm -rf "$Work/run" && mkdir "$Work/run"

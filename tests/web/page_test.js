@@ -9,7 +9,9 @@
 //   3. a missing or broken texture shows the loader's message (a bad tick parameter its own),
 //      the canvas stays white and the caption stays the initial one;
 //   4. no error reaches the browser's console in 1 and 2 (in 3 only the failed texture's
-//      request may be reported).
+//      request may be reported);
+//   5. in a module of its own, every fill kernel the module runs (the WebAssembly SIMD one
+//      among them) fills thousands of random spans exactly as the plain kernel does.
 //
 //   page_test.js --page DIR --reference DIR --ticks T,T,... [--screenshot FILE] [--out DIR]
 //
@@ -238,6 +240,19 @@ async function main() {
             assert.strictEqual(state.error, '');
             console.log(`     rendering: ${rendering} frames/s (caption); shown by the browser: ${state.shown} frames/s`);
             console.log(`     caption: ${state.title}`);
+            assert.deepStrictEqual(problems, []);
+            await page.close();
+        });
+
+        await check('every fill kernel of the module draws random spans as the plain kernel does', async () => {
+            // In a module of its own: the check replaces the back buffer and the textures.
+            const { page, problems } = await open(browser, `${server.url}index.html?tick=0&freeze`);
+            const result = await page.evaluate(async () => {
+                const module = await EngineModule({ showFrame() {}, showCaption() {}, showError() {} });
+                return module.ccall('WebCheckKernels', 'string', ['number'], [3000]);
+            });
+            console.log(`     ${result}`);
+            assert.ok(/^ok: .*simd128/.test(result), result);
             assert.deepStrictEqual(problems, []);
             await page.close();
         });

@@ -6,8 +6,11 @@
 # Cases, with engine-demo as the program:
 #   frames            textures present: the frame-rate caption appears in its format, the client
 #                     area is 616 x 540 and shows a drawn frame, closing ends the program with 0
-#   missing_textures  run from an empty directory: the load error goes to stderr, the window
-#                     still opens, stays white, and closing ends the program with 0
+#   missing_textures  run from an empty directory: the load error, naming the places looked
+#                     in, goes to stderr, the window still opens, stays white, and closing ends
+#                     the program with 0; a copy of the program beside the textures, and one
+#                     in an installation's layout (PREFIX/bin, the textures in
+#                     PREFIX/share/engine), each run from the empty directory, draw frames
 #   no_display        no display variable at all: ends by itself with status 1, one line on
 #                     stderr
 #   destroyed         another client destroys the window, in the frame loop and idle: status 1
@@ -255,7 +258,8 @@ missing_textures)
     start_xvfb
     start_program "$Dir"
     poll find_window || fail "no window opened after the failed start-up"
-    Expected="Cannot open file \"$Dir/wall.jpg\". No such file or directory"
+    Beside=$(cd "$(dirname "$Program")" && pwd -P)
+    Expected="Cannot open file \"$Dir/wall.jpg\". No such file or directory (the textures were looked for in the current folder, $Dir; beside the program, $Beside)"
     Limit=50
     poll grep -Fq "$Expected" "$Work/demo.err" || fail "stderr lacks: $Expected"
     poll white_shot || fail "the client area is not all white ($White of $((ShotW * ShotH)))"
@@ -264,6 +268,19 @@ missing_textures)
     Caption=$("$Probe" caption "$Id")
     [ "$Caption" = "$Prefix" ] || fail "caption changed to '$Caption' though nothing is drawn"
     close_and_expect_exit_0
+    mkdir -p "$Work/beside" "$Work/prefix/bin" "$Work/prefix/share/engine" &&
+        cp "$Program" "$TextureDir/wall.jpg" "$TextureDir/height.jpg" "$Work/beside/" &&
+        cp "$Program" "$Work/prefix/bin/" && cp "$TextureDir/wall.jpg" "$TextureDir/height.jpg" "$Work/prefix/share/engine/" ||
+        fail "cannot copy the program and the textures"
+    Name=${Program##*/}
+    for Program in "$Work/beside/$Name" "$Work/prefix/bin/$Name"; do
+        start_program "$Dir"
+        Limit=$StartLimit
+        poll find_window || fail "$Program: no window appeared"
+        Limit=$StartLimit
+        poll fps_caption || fail "$Program: no frame-rate caption (stderr: $(cat "$Work/demo.err"))"
+        close_and_expect_exit_0
+    done
     ;;
 no_display)
     # As a user starts it with no display (an SSH session, a container): no window-system
