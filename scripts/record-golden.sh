@@ -4,7 +4,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/args.sh"
 usage="Usage: scripts/record-golden.sh [--build DIR]
-Builds, then writes tests/golden/tick-*.png and tests/golden/pixelcounts.txt anew.
+Builds, then writes tests/golden/tick-*.png and tests/golden/pixelcounts.txt anew, and the
+frames of the test models, tests/golden/model-*.png with tests/golden/model-pixelcounts.txt.
 
   --build DIR     build folder (default: build/ in the repository)
   --help          this text"
@@ -21,3 +22,11 @@ for tick in 0 5000 20000 40000 52000; do
   echo "$tick $count" >> "$out/pixelcounts.txt"
 done
 cat "$out/pixelcounts.txt"
+: > "$out/model-pixelcounts.txt"
+for shot in cube.obj:5000 pyramids.glb:20000; do
+  model=${shot%%:*} tick=${shot#*:}
+  name=$(printf 'model-%s-%05d.png' "${model%%.*}" "$tick")
+  count=$("$build/tools/engine-render" --scene "$root/tests/models/$model" --tick "$tick" --out "$out/$name")
+  echo "$model $tick $count" >> "$out/model-pixelcounts.txt"
+done
+cat "$out/model-pixelcounts.txt"

@@ -4,6 +4,8 @@
 #include "app/demo.h"
 #include "model/model.h"
 #include "platform/errors.h"
+#include "platform/picture.h"
+#include "tools/png_write.h"
 
 #include <filesystem>
 #include <fstream>
@@ -255,6 +257,40 @@ TEST_F(Model, BadFilesAreRefusedAndLeaveTheStores) {
         EXPECT_EQ(Textures.size(), Pictures);
         EXPECT_EQ(TexturePixels.size(), Pictures);
     }
+}
+
+// Frames of the test models, by every fill kernel, against the recorded images and counts
+// (scripts/record-golden.sh writes them).
+TEST(ModelFrames, MatchTheRecordedImages) {
+    const std::string Golden = std::string(ENGINE_SOURCE_DIR) + "/tests/golden/";
+    std::ifstream Counts(Golden + "model-pixelcounts.txt");
+    std::string Model;
+    uint32_t Tick;
+    int32_t Count;
+    int Shots = 0;
+    while (Counts >> Model >> Tick >> Count) {
+        ++Shots;
+        char Name[64];
+        std::snprintf(Name, sizeof Name, "model-%s-%05u.png", Model.substr(0, Model.find('.')).c_str(), Tick);
+        const TPicture Recorded = LoadPicture(Golden + Name);
+        for (const TFillKernel Kernel : AllFillKernels()) {
+            if (!FillKernelAvailable(Kernel)) continue;
+            SCOPED_TRACE(std::string(Name) + ", " + FillKernelName(Kernel));
+            ResetEngine();
+            SetFillKernel(Kernel);
+            StartUpScene(Recorded.Width, Recorded.Height, std::string(ENGINE_SOURCE_DIR) + "/tests/models/" + Model);
+            std::vector<TColor> Frame;
+            RunFrame(Tick, [&](const TBitmap& Image) { Frame = BitmapColours(Image); });
+            EXPECT_EQ(PixelCount, Count);
+            ASSERT_EQ(Frame.size(), Recorded.Pixels.size());
+            size_t Wrong = 0;
+            for (size_t I = 0; I < Frame.size(); ++I) Wrong += Frame[I] != (Recorded.Pixels[I] & 0xFFFFFF);
+            EXPECT_EQ(Wrong, 0u);
+        }
+    }
+    EXPECT_EQ(Shots, 2);
+    ResetEngine();
+    SetFillKernel(FastestFillKernel());
 }
 
 } // namespace

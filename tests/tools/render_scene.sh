@@ -29,6 +29,14 @@ rm -rf "$Work/run" && mkdir "$Work/run"
     fault "cube.obj by a relative name failed"
 cmp -s "$Work/absolute.png" "$Work/run/relative.png" || fault "cube.obj: the frame differs by the name given"
 
+# glTF as text with data URIs and as one binary file: the same frame.
+for Kind in gltf glb; do
+    run --scene "$Models/pyramids.$Kind" --tick 20000 --out "pyramids.png"
+    [ $Status -eq 0 ] || fault "pyramids.$Kind: status $Status: $Err"
+    mv "$Work/run/pyramids.png" "$Work/pyramids-$Kind.png" 2>/dev/null
+done
+cmp -s "$Work/pyramids-gltf.png" "$Work/pyramids-glb.png" || fault "pyramids.gltf and pyramids.glb draw different frames"
+
 # A model that does not load: one line on stderr naming the file, status 1, no output file.
 printf 'v 0 0 0\nv 1 0 0\nf 1 2 3\n' >"$Work/broken.obj"
 for Case in "missing.obj:cannot be read" "broken.obj:names vertex 3"; do
