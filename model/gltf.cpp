@@ -347,6 +347,8 @@ void ReadGltf(const std::vector<unsigned char>& Bytes, bool Binary, const std::s
         while (!Line.empty() && (Line.back() == '\r' || Line.back() == ' ')) Line.pop_back();
         Fail(Line.empty() ? "is not a glTF file the reader accepts" : Line);
     }
+    if (!Model.asset.version.empty() && Model.asset.version[0] != '2')
+        Fail("is glTF " + Model.asset.version + "; only glTF 2 is read");
     TReader(Model, Images, Builder).Run();
 }
 

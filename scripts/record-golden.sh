@@ -23,10 +23,15 @@ for tick in 0 5000 20000 40000 52000; do
 done
 cat "$out/pixelcounts.txt"
 : > "$out/model-pixelcounts.txt"
-for shot in cube.obj:5000 pyramids.glb:20000; do
+# Our own models, and a real one from Debian's assimp-testmodels (scripts/setup.sh --for tests).
+for shot in tests/models/cube.obj:5000 tests/models/pyramids.glb:20000 \
+    /usr/share/assimp/models/OBJ/spider.obj:5000; do
   model=${shot%%:*} tick=${shot#*:}
-  name=$(printf 'model-%s-%05d.png' "${model%%.*}" "$tick")
-  count=$("$build/tools/engine-render" --scene "$root/tests/models/$model" --tick "$tick" --out "$out/$name")
+  file=$model
+  [ "${model#/}" != "$model" ] || file=$root/$model
+  base=$(basename "$model")
+  name=$(printf 'model-%s-%05d.png' "${base%%.*}" "$tick")
+  count=$("$build/tools/engine-render" --scene "$file" --tick "$tick" --out "$out/$name")
   echo "$model $tick $count" >> "$out/model-pixelcounts.txt"
 done
 cat "$out/model-pixelcounts.txt"

@@ -259,6 +259,49 @@ TEST_F(Model, BadFilesAreRefusedAndLeaveTheStores) {
     }
 }
 
+// Models that no one here wrote, from Debian's assimp-testmodels: textured and untextured,
+// several materials and meshes, OBJ and glTF in each form, and broken ones refused.
+TEST(ModelRealData, DebianSampleModelsLoadOrAreRefused) {
+    const std::string Root = "/usr/share/assimp/models/";
+    ASSERT_TRUE(fs::is_directory(Root)) << Root << " is missing: scripts/setup.sh --for tests installs assimp-testmodels";
+    struct TCase {
+        const char* File;
+        int32_t Triangles, Textures;   // when loaded
+        const char* Says;              // when refused
+    } Cases[] = {
+        {"OBJ/spider.obj", 1368, 4, nullptr},   // pictures named with backslashes, several materials
+        {"OBJ/regr01.obj", 2710, 10, nullptr},
+        {"OBJ/concave_polygon.obj", 64, 1, nullptr},
+        {"OBJ/testmixed.obj", 12, 1, nullptr},
+        {"glTF2/BoxTextured-glTF/BoxTextured.gltf", 12, 1, nullptr},
+        {"glTF2/BoxTextured-glTF-Embedded/BoxTextured.gltf", 12, 1, nullptr},
+        {"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", 12, 1, nullptr},
+        {"glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", 121496, 7, nullptr},
+        {"glTF2/glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_13.gltf", 2, 1, nullptr},
+        {"glTF2/BoxWithInfinites-glTF-Binary/BoxWithInfinites.glb", 0, 0, "not a finite number"},
+        {"glTF2/IndexOutOfRange/IndexOutOfRange.gltf", 0, 0, "index 255 is beyond its 24 corners"},
+        {"glTF2/RecursiveNodes/RecursiveNodes.gltf", 0, 0, "is its own ancestor"},
+        {"glTF2/MissingBin/BoxTextured.gltf", 0, 0, "BoxTextured0.bin"},
+        {"OBJ/point_cloud.obj", 0, 0, "holds no triangles"},
+        {"glTF/TwoBoxes/TwoBoxes.gltf", 0, 0, "only glTF 2 is read"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.File);
+        ResetEngine();
+        try {
+            const TModelInfo Info = LoadModel(Root + C.File);
+            EXPECT_EQ(C.Says, nullptr) << "loaded";
+            EXPECT_EQ(Info.Triangles, C.Triangles);
+            EXPECT_EQ(Info.TexturesAdded, C.Textures);
+        } catch (const EModelError& E) {
+            ASSERT_NE(C.Says, nullptr) << E.what();
+            EXPECT_NE(std::string(E.what()).find(C.Says), std::string::npos) << E.what();
+            EXPECT_TRUE(Polys.empty());
+        }
+    }
+    ResetEngine();
+}
+
 // Frames of the test models, by every fill kernel, against the recorded images and counts
 // (scripts/record-golden.sh writes them).
 TEST(ModelFrames, MatchTheRecordedImages) {
@@ -271,14 +314,17 @@ TEST(ModelFrames, MatchTheRecordedImages) {
     while (Counts >> Model >> Tick >> Count) {
         ++Shots;
         char Name[64];
-        std::snprintf(Name, sizeof Name, "model-%s-%05u.png", Model.substr(0, Model.find('.')).c_str(), Tick);
+        // A path in the repository, or an absolute one (a model of a Debian package).
+        const std::string Base = fs::path(Model).filename().string();
+        const std::string File = Model[0] == '/' ? Model : std::string(ENGINE_SOURCE_DIR) + "/" + Model;
+        std::snprintf(Name, sizeof Name, "model-%s-%05u.png", Base.substr(0, Base.find('.')).c_str(), Tick);
         const TPicture Recorded = LoadPicture(Golden + Name);
         for (const TFillKernel Kernel : AllFillKernels()) {
             if (!FillKernelAvailable(Kernel)) continue;
             SCOPED_TRACE(std::string(Name) + ", " + FillKernelName(Kernel));
             ResetEngine();
             SetFillKernel(Kernel);
-            StartUpScene(Recorded.Width, Recorded.Height, std::string(ENGINE_SOURCE_DIR) + "/tests/models/" + Model);
+            StartUpScene(Recorded.Width, Recorded.Height, File);
             std::vector<TColor> Frame;
             RunFrame(Tick, [&](const TBitmap& Image) { Frame = BitmapColours(Image); });
             EXPECT_EQ(PixelCount, Count);
@@ -288,7 +334,7 @@ TEST(ModelFrames, MatchTheRecordedImages) {
             EXPECT_EQ(Wrong, 0u);
         }
     }
-    EXPECT_EQ(Shots, 2);
+    EXPECT_EQ(Shots, 3);
     ResetEngine();
     SetFillKernel(FastestFillKernel());
 }
