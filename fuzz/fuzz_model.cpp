@@ -1,5 +1,6 @@
-// The model loader on arbitrary bytes, saved under the extension FUZZ_MODEL_EXTENSION. Only
-// the engine's own errors may come out; a refused model must leave the stores as they were,
+// The model loader on arbitrary bytes: the input's first byte picks the kind (0 OBJ, 1 glTF
+// text, 2 binary glTF, by its value modulo 3), the rest is the file. Only the engine's own
+// errors may come out; a refused model must leave the stores as they were,
 // and a loaded one must have stored what it says, every corner finite and inside the view.
 
 #include "engine/store.h"
@@ -17,24 +18,24 @@
 
 namespace {
 
-const std::string& InputPath() {
-    static const std::string Path = [] {
-        std::error_code Error;
-        std::filesystem::path Dir = std::filesystem::temp_directory_path(Error);
-        if (Error) Dir = "/tmp";
-        return (Dir / ("fuzz-" + std::to_string(getpid()) + FUZZ_MODEL_EXTENSION)).string();
-    }();
-    return Path;
+// The input file of this process for one kind, in the temporary folder.
+std::string InputPath(int Kind) {
+    static const char* const Extensions[3] = {".obj", ".gltf", ".glb"};
+    std::error_code Error;
+    std::filesystem::path Dir = std::filesystem::temp_directory_path(Error);
+    if (Error) Dir = "/tmp";
+    return (Dir / ("fuzz-" + std::to_string(getpid()) + Extensions[Kind])).string();
 }
 
 struct TRemoveInput {
-    ~TRemoveInput() { std::remove(InputPath().c_str()); }
+    std::string Path;
+    ~TRemoveInput() { std::remove(Path.c_str()); }
 };
 
-void WriteInput(const uint8_t* Data, size_t Size) {
-    std::FILE* F = std::fopen(InputPath().c_str(), "wb");
+void WriteInput(const std::string& Path, const uint8_t* Data, size_t Size) {
+    std::FILE* F = std::fopen(Path.c_str(), "wb");
     if (!F) {
-        std::perror(InputPath().c_str());
+        std::perror(Path.c_str());
         std::abort();
     }
     if (Size > 0 && std::fwrite(Data, 1, Size, F) != Size) std::abort();
@@ -49,10 +50,11 @@ void WriteInput(const uint8_t* Data, size_t Size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-    WriteInput(Data, Size);
-    const TRemoveInput Remove;
+    if (Size == 0) return 0;
+    const TRemoveInput Input{InputPath(Data[0] % 3)};
+    WriteInput(Input.Path, Data + 1, Size - 1);
     try {
-        const engine::TModelInfo Info = engine::LoadModel(InputPath());
+        const engine::TModelInfo Info = engine::LoadModel(Input.Path);
         if (Info.FirstPoly != 0 || Info.Triangles <= 0 || engine::Polys.size() != static_cast<size_t>(Info.Triangles) ||
             engine::Vects.size() != 3 * engine::Polys.size() || engine::Textures.size() != static_cast<size_t>(Info.TexturesAdded) ||
             engine::TexturePixels.size() != engine::Textures.size())

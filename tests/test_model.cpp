@@ -233,6 +233,10 @@ TEST_F(Model, BadFilesAreRefusedAndLeaveTheStores) {
         {"huge.gltf", Huge, "more than 4000000 triangles"},
         {"truncated.glb", Glb(QuadGltf("", Picture), QuadData).substr(0, 40), ""},
         {"empty.glb", "", "Too short"},
+        {"imageview.glb",
+         Glb(QuadGltf("", R"({"bufferView":3,"mimeType":"image/jpeg"})", 92, R"(,{"buffer":0,"byteOffset":80,"byteLength":100000})"),
+             QuadData),
+         "image 0: its buffer view reaches beyond its buffer"},
     };
     Write("t.mtl", "newmtl t\nmap_Kd gone.png\n");
     Write("b.mtl", "newmtl b\nmap_Kd bad.png\n");
