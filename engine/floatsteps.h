@@ -27,6 +27,27 @@ inline float BitsFloat(uint32_t Bits) {
 // rather than with N.
 float RepeatAdd(float X, float D, uint64_t N);
 
+// How many of the N running sums X, X + D, X + D + D, ... (each rounded to a float) lie above
+// 0, where a bound settles it without forming them; -1 where it does not (then at least one
+// sum may lie on each side).
+//
+// Sums with a step not below 0 never fall (X + D is at least X and X is a float), nor rise
+// with one not above 0. Falling from X above 0, each sum that stays above 0 is at most X, so
+// its rounding costs at most 2^-24 X, or 2^-149 among the subnormals: after k steps the sum is
+// at least X + k (D - 2^-24 X - 2^-149). The bound below doubles both allowances, which more
+// than covers the double arithmetic's own roundings (each within 2^-53 of what it rounds).
+inline int64_t SumsAboveZero(float X, float D, uint64_t N) {
+    if (N == 0) return 0;
+    if (X > 0.0f && D >= 0.0f) return static_cast<int64_t>(N);
+    if (X <= 0.0f && D <= 0.0f) return 0;
+    if (X > 0.0f && N < (uint64_t{1} << 40)) {
+        const double X0 = X;
+        const double Fall = static_cast<double>(D) - 0x1p-23 * X0 - 0x1p-148;
+        if (X0 + static_cast<double>(N - 1) * Fall > 0) return static_cast<int64_t>(N);
+    }
+    return -1;
+}
+
 // A steady stretch of the running sum from X: the next Count additions each add exactly Step,
 // so that after K of them (K <= Count) the sum is X + K * Step. Count is 0 when no stretch
 // could be shown to start at X (then at least 2, and Step is never 0).
@@ -36,18 +57,29 @@ struct TSteadyRun {
 };
 TSteadyRun SteadyRun(float X, float D);
 
-// (B - A) / N rounded once to a float from extended precision. The double quotient is within
-// 2^-53 of the exact one when B - A is exact in double (the operands' exponents at most 29
-// apart); when every value within 2^-50 of it rounds to the same float, so do the exact and
-// the extended quotients.
-inline float StepOf(float A, float B, int64_t N) {
+// (B - A) / N rounded once to a float from extended precision, with Reciprocal the double
+// nearest 1 / N (one division serves every step over the same N).
+//
+// Why the shortcut is exact. When B - A is exact in double (the operands' exponents at most
+// 29 apart, or one of them 0), call it D and the exact quotient q = D / N. Reciprocal is
+// (1 / N)(1 + e1) and the product Q = D * Reciprocal rounds once more, so Q = q (1 + e1)(1 + e2)
+// with |e1|, |e2| <= 2^-53: |Q - q| < 2^-51 |Q|, nowhere near the double range's ends (|D| lies
+// in [2^-149, 2^129] or is 0, 1 / N in [2^-63, 1]). The extended quotient (B - A exact in 64
+// bits, then one rounding to 64 bits) lies within another 2^-64 |q| of q, so it too is within
+// 2^-51 |Q| of Q. The two checks below round Q (1 - 2^-50) and Q (1 + 2^-50), which stay
+// beyond Q (1 -+ 2^-51) after their own rounding to double; when both round to the same float
+// F, every value between them does (rounding to float never decreases), the extended
+// quotient included, and F is its float. Otherwise the extended division decides.
+inline float StepOf(float A, float B, int64_t N, double Reciprocal) {
     const int32_t EA = FloatBits(A) >> 23 & 0xFF, EB = FloatBits(B) >> 23 & 0xFF;
     if (EA != 0xFF && EB != 0xFF && (A == 0.0f || B == 0.0f || std::abs(EA - EB) <= 29)) {
-        const double Q = (static_cast<double>(B) - static_cast<double>(A)) / static_cast<double>(N);
+        const double Q = (static_cast<double>(B) - static_cast<double>(A)) * Reciprocal;
         const float F = static_cast<float>(Q);
         if (static_cast<float>(Q * (1 + 0x1p-50)) == F && static_cast<float>(Q * (1 - 0x1p-50)) == F) return F;
     }
     return static_cast<float>((Ext(B) - A) / Ext(N));
 }
+// The same, working out the reciprocal of N itself.
+inline float StepOf(float A, float B, int64_t N) { return StepOf(A, B, N, 1.0 / static_cast<double>(N)); }
 
 } // namespace engine

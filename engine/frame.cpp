@@ -13,6 +13,7 @@ namespace {
 // Rows per chunk of the threaded frame: small, since rows carry very different amounts of
 // work.
 constexpr int32_t FrameChunk = 4;
+constexpr int32_t SoloChunk = 32;
 
 // The steps one after the other, each split by rows on its own when there are threads.
 void DrawFrameInSteps(int32_t First, int32_t Count, const TClearPlan& Clear, const TPresentRows* Present) {
@@ -33,17 +34,18 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
     const TClearPlan Clear = BeginClear();
     const int32_t Rows = static_cast<int32_t>(B.ScanLines.size());
     const int32_t Parts = ThreadCount();
-    // Edge points go straight into 32-bit pixels only; the threaded set-up needs that. The
-    // plain kernel runs its own steps, one after the other.
+    // Edge points go straight into 32-bit pixels only; the set-up by rows needs that. The
+    // plain kernel runs its own steps, one after the other. On one thread too the rows go in
+    // chunks, each stored and filled while its spans are still in the cache.
     const TFillKernel Kernel = FillKernel();
     const spanfill::TDrawRun Run = RunKernel(Kernel);
-    if (Parts == 1 || Count < 1 || Rows == 0 || B.Pixels->BPP != 32 || Count > BatchLimit(Rows) ||
+    if (Count < 1 || Rows == 0 || B.Pixels->BPP != 32 || Count > BatchLimit(Rows) ||
         Kernel == TFillKernel::Plain) {
         DrawFrameInSteps(First, Count, Clear, Present);
         return;
     }
     TFrameScratch& S = FrameScratch();
-    PrepareBatch(S, First, Count, Parts, FrameChunk);
+    PrepareBatch(S, First, Count, Parts, Parts == 1 ? SoloChunk : FrameChunk);
     const TClearPlan White = Present ? BeginWhiten() : TClearPlan();
     const TBitmap& Image = *B.Bitmap;
     const int32_t Height = Image.Height();
@@ -54,15 +56,15 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
         SetUpBatch(S);
         Meeting.Meet();
         spanfill::TFillState& State = S.PartState[static_cast<size_t>(Part)].Fill;
+        const bool NotFinite = S.NotFinite.load(std::memory_order_relaxed);
         const auto Rows_ = [&](int32_t Low, int32_t High) {
-            StoreBatchRows(S, Part, Low, High);
-            MarkSpanRows(Low, High);
-            FillSpanRows(Low, High, Run, State);
+            StoreBatchRows(S, Part, Low, High, true);
+            FillSpanRows(Low, High, Run, State, S.Fillable.data(), NotFinite);
             if (!Present) return;
             (*Present)(Image, Height - High, Height - Low);
             WhitenRows(White, Low, High);
         };
-        if (S.NotFinite.load(std::memory_order_relaxed)) {
+        if (NotFinite) {
             // A drawn pixel whose depth is not above 0 keeps the texture coordinates of the one
             // drawn before it, perhaps in another row: the rows in order, on one thread.
             if (Part == 0) Rows_(0, Rows);

@@ -19,10 +19,11 @@ using TPresentRows = TWorkRef<void(const TBitmap& Image, int32_t Top, int32_t Bo
 void DrawFrame(int32_t First, int32_t Count);
 // The same, then every row of
 // the image to Present and the white fill, with the same pixels, depths, polygon numbers,
-// spans, PixelCount and PolyCount as those steps one after the other. With several threads
-// each one clears its band, sets up polygons as they come, meets the others once, then takes
-// chunks of rows to store, fill, present and whiten: Present is then called on any of the
-// threads, for bands that together cover the image once, in no fixed order. The bitmap's
+// spans, PixelCount and PolyCount as those steps one after the other. Each thread clears its
+// band, sets up polygons as they come, meets the others once, then takes chunks of rows to
+// store, fill, present and whiten: with several threads Present is then called on any of
+// them, for bands that together cover the image once, in no fixed order (on one thread, band after
+// band from the bottom row up). The bitmap's
 // OnChange is raised once, on the calling thread, after the white fill.
 void DrawFrame(int32_t First, int32_t Count, TPresentRows Present);
 

@@ -52,6 +52,9 @@ struct TFrameScratch {
     std::vector<rasterparts::TEdgePoint> Points;
     std::vector<rasterparts::TEdgePoint> PolygonPoints;  // one polygon's, set up on one thread
     std::vector<int32_t> PartFill;  // per thread a LineFill of its own (Parts x Rows), all 0 between uses
+    // Per row, for a whole frame: the indexes in the row's span list of the spans that filling
+    // takes up (on the image, both ends nearer than 0.2), in stored order.
+    std::vector<std::vector<uint32_t>> Fillable;
     struct alignas(64) TPartState {               // one cache line per thread
         spanfill::TFillState Fill;
     };
@@ -77,19 +80,24 @@ void PrepareBatch(TFrameScratch& S, int32_t First, int32_t Count, int32_t Parts,
 // points of their edges.
 void SetUpBatch(TFrameScratch& S);
 // After every thread's SetUpBatch: stores the batch's points in rows [Low, High), numbering
-// the accepted polygons from the back buffer's PolyCount, with thread Part's LineFill.
-void StoreBatchRows(TFrameScratch& S, int32_t Part, int32_t Low, int32_t High);
+// the accepted polygons from the back buffer's PolyCount, with thread Part's LineFill. With
+// Frame, for a whole frame whose filling follows at once: each span lying wholly beside the
+// image is marked (PolyNo -1) as it is stored, as filling would mark it, the ends of the others
+// are noted as written columns, and S.Fillable lists the spans filling takes up.
+void StoreBatchRows(TFrameScratch& S, int32_t Part, int32_t Low, int32_t High, bool Frame = false);
 // On the calling thread, after the stores: PolyCount, CurTex and TriVerts as DrawPoly leaves them.
 void FinishBatch(TFrameScratch& S);
 
 // The vector kernel of Kernel's runs on the image, or nullptr for the scalar loops.
 spanfill::TDrawRun RunKernel(TFillKernel Kernel);
 
-// Span filling of rows [First, Last): marks the spans beside the image and notes every span's
-// ends as written columns; then fills them with the scalar loops, the runs of 32-bit textures
-// by Run when given, carrying State. A frame that has just cleared needs no look at the depth buffer first (see
-// FillSpans).
-void MarkSpanRows(int32_t First, int32_t Last);
-void FillSpanRows(int32_t First, int32_t Last, spanfill::TDrawRun Run, spanfill::TFillState& State);
+// Span filling of rows [First, Last) stored by StoreBatchRows with Frame: fills the spans
+// Fillable lists with the scalar loops, the runs of 32-bit textures by Run when given,
+// carrying State. A frame that has just cleared needs no look at the depth buffer first (see
+// FillSpans). Carry: the texture coordinates of the pixels beside the image are worked out
+// too, for a frame whose depths are not all finite (a pixel passing with a depth not above 0
+// takes them).
+void FillSpanRows(int32_t First, int32_t Last, spanfill::TDrawRun Run, spanfill::TFillState& State,
+                  const std::vector<uint32_t>* Fillable, bool Carry);
 
 } // namespace engine::rasterparts

@@ -53,6 +53,9 @@ struct TPointTarget {
     ptrdiff_t Stride;
     int32_t Width, Height;
     int32_t PolyNo;
+    // For a whole frame (StoreBatchRows with Frame): per row, the spans filling takes up; spans
+    // wholly beside the image are marked as they are stored.
+    std::vector<uint32_t>* Fillable = nullptr;
 
     TPointTarget() {
         TBackBuffer& B = BackBuffer;
@@ -131,7 +134,9 @@ __attribute__((flatten)) void WalkRows(const TTriVert& S, const TTriVert& E, int
         return;
     }
     const int64_t N = DY < 0 ? -DY : DY;
-    const float IX = StepOf(0.0f, DX, N), IU = StepOf(0.0f, DU, N), IV = StepOf(0.0f, DV, N), IZ = StepOf(0.0f, DZ, N);
+    const double Reciprocal = 1.0 / static_cast<double>(N);
+    const float IX = StepOf(0.0f, DX, N, Reciprocal), IU = StepOf(0.0f, DU, N, Reciprocal);
+    const float IV = StepOf(0.0f, DV, N, Reciprocal), IZ = StepOf(0.0f, DZ, N, Reciprocal);
     const int64_t Step = DY > 0 ? 1 : -1;
     // Point k (0 .. N) lies in row StartRow + k * Step; [First, Last] are those in the rows.
     const int64_t First = std::max<int64_t>(0, Step > 0 ? Low - StartRow : StartRow - (High - 1));
@@ -268,7 +273,9 @@ void EdgePoints(const TTriVert& S, const TTriVert& E, const TEdgeRun& Run, int64
     const float DX = E.X - S.X, DU = E.U - S.U, DV = E.V - S.V, DZ = E.Z - S.Z;
     const int64_t DY = int64_t{Ceil(E.Y)} - Ceil(S.Y);
     const int64_t N = DY < 0 ? -DY : DY;
-    const float IX = StepOf(0.0f, DX, N), IU = StepOf(0.0f, DU, N), IV = StepOf(0.0f, DV, N), IZ = StepOf(0.0f, DZ, N);
+    const double Reciprocal = 1.0 / static_cast<double>(N);
+    const float IX = StepOf(0.0f, DX, N, Reciprocal), IU = StepOf(0.0f, DU, N, Reciprocal);
+    const float IV = StepOf(0.0f, DV, N, Reciprocal), IZ = StepOf(0.0f, DZ, N, Reciprocal);
     const uint64_t First = static_cast<uint64_t>(Skip);
     float X = RepeatAdd(S.X, IX, First), U = RepeatAdd(S.U, IU, First);
     float V = RepeatAdd(S.V, IV, First), Z = RepeatAdd(S.Z, IZ, First);
@@ -285,35 +292,70 @@ void EdgePoints(const TTriVert& S, const TTriVert& E, const TEdgeRun& Run, int64
 // [Low, High), one row after the other: the row's points in the order the edges are walked,
 // merged into the row's span as StorePoint would merge them one by one, the span appended
 // once, whole. LineFill is not used (it would end at 0 again).
+//
+// The rows go in stretches over which the same edges reach every row. Most rows of a
+// triangle are reached by exactly two sloped edges: their first point (in the order of the
+// edges) is end 0 and their second end 1, whatever the columns, so those stretches go without
+// the merging; the rest (corner rows, flat edges, rows where all three edges meet) merge
+// point by point.
 __attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* const* Points, int32_t Tex,
                                          const TPointTarget& Target, int64_t Low, int64_t High) {
     const TPointTarget T = Target;  // a copy the stores below cannot alias
-    // Only the rows that some edge reaches can hold a point.
+    // Rows [From[E], To[E]] of each edge's points, empty for an edge with none.
+    int64_t From[3], To[3];
     int64_t First = INT64_MAX, Last = INT64_MIN;
     for (int E = 0; E < 3; ++E) {
         const TEdgeRun& R = Runs[E];
+        From[E] = INT64_MAX;
+        To[E] = INT64_MIN;
         if (R.Count == 0) continue;
         const int64_t End = R.Step == 0 ? R.Row : R.Row + int64_t{R.Count - 1} * R.Step;
-        First = std::min({First, int64_t{R.Row}, End});
-        Last = std::max({Last, int64_t{R.Row}, End});
+        From[E] = std::min<int64_t>(R.Row, End);
+        To[E] = std::max<int64_t>(R.Row, End);
+        First = std::min(First, From[E]);
+        Last = std::max(Last, To[E]);
     }
     First = std::max(First, Low);
     Last = std::min(Last, High - 1);
-    for (int64_t Row = First; Row <= Last; ++Row) {
+    const auto Mark = [&T](int32_t X, int32_t Row, TColumns& Red) {
+        if (Row < T.Height && static_cast<uint32_t>(X) < static_cast<uint32_t>(T.Width)) {
+            if (T.Top) {
+                const uint32_t RedPixel = 0x00FF0000;  // bytes blue 0, green 0, red 255, 0
+                std::memcpy(T.Top + (T.Height - 1 - Row) * T.Stride + 4 * static_cast<ptrdiff_t>(X), &RedPixel, 4);
+            } else {
+                PutPixel(X, Row, EdgeColour);
+            }
+            Red.Add(X);
+        }
+    };
+    const auto Append = [&T, Tex](int32_t Row, TSpan& S, TColumns& Red) {
+        S.PolyNo = T.PolyNo;
+        S.Tex = Tex;
+        TScanLine& Line = T.Lines[Row];
+        if (T.Fillable) {
+            // As filling marks and then takes up the spans: one wholly left or wholly right of
+            // the image is marked and never looked at again; filling writes only between the
+            // ends of the others, and only those nearer than 0.2 at both ends are filled.
+            if ((S.X[0] < 0 && S.X[1] < 0) || (S.X[0] > T.Width - 1 && S.X[1] > T.Width - 1)) {
+                S.PolyNo = -1;
+            } else {
+                Red.Add(S.X[0]);
+                Red.Add(S.X[1]);
+                if (S.Z[0] < spanfill::NearLimit && S.Z[1] < spanfill::NearLimit)
+                    T.Fillable[Row].push_back(static_cast<uint32_t>(Line.size()));
+            }
+        }
+        Line.push_back(S);
+        if (!Red.Empty()) T.Written[Row].Add(Red);
+    };
+    // One row, point by point.
+    const auto MergeRow = [&](int64_t Row) {
         const int32_t R32 = static_cast<int32_t>(Row);
         int32_t K = 0;  // points of this polygon so far in the row
         TSpan S;
         TColumns Red;
         const auto Add = [&](const TEdgePoint& P) {
-            if (R32 < T.Height && static_cast<uint32_t>(P.X) < static_cast<uint32_t>(T.Width)) {
-                if (T.Top) {
-                    const uint32_t RedPixel = 0x00FF0000;  // bytes blue 0, green 0, red 255, 0
-                    std::memcpy(T.Top + (T.Height - 1 - R32) * T.Stride + 4 * static_cast<ptrdiff_t>(P.X), &RedPixel, 4);
-                } else {
-                    PutPixel(P.X, R32, EdgeColour);
-                }
-                Red.Add(P.X);
-            }
+            Mark(P.X, R32, Red);
             if (K == 0) {
                 S.X[0] = P.X;
                 S.Z[0] = P.Z;
@@ -329,23 +371,59 @@ __attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* 
             }
         };
         for (int E = 0; E < 3; ++E) {
+            if (Row < From[E] || Row > To[E]) continue;
             const TEdgeRun& R = Runs[E];
-            if (R.Count == 0) continue;
             if (R.Step == 0) {
-                if (R.Row == R32) {
-                    Add(Points[E][0]);
-                    Add(Points[E][1]);
-                }
-                continue;
+                Add(Points[E][0]);
+                Add(Points[E][1]);
+            } else {
+                Add(Points[E][(Row - R.Row) * R.Step]);
             }
-            const int64_t Index = (Row - R.Row) * R.Step;
-            if (Index >= 0 && Index < R.Count) Add(Points[E][Index]);
         }
-        if (K == 0) continue;
-        S.PolyNo = T.PolyNo;
-        S.Tex = Tex;
-        T.Lines[R32].push_back(S);
-        if (!Red.Empty()) T.Written[R32].Add(Red);
+        if (K > 0) Append(R32, S, Red);
+    };
+    int64_t Row = First;
+    while (Row <= Last) {
+        // The stretch from Row on that the same edges reach: it ends before the next row where
+        // an edge begins or after the row where one ends.
+        int64_t End = Last;
+        int32_t Reach = 0, Sloped = 0, A = -1, B = -1;
+        for (int E = 0; E < 3; ++E) {
+            if (From[E] > Row) {
+                End = std::min(End, From[E] - 1);
+            } else if (To[E] >= Row) {
+                End = std::min(End, To[E]);
+                ++Reach;
+                if (Runs[E].Step != 0) {
+                    ++Sloped;
+                    (A < 0 ? A : B) = E;
+                }
+            }
+        }
+        if (Reach != 2 || Sloped != 2) {
+            for (; Row <= End; ++Row) MergeRow(Row);
+            continue;
+        }
+        // Two sloped edges, A before B: end 0 from A, end 1 from B.
+        const TEdgePoint* PA = Points[A] + (Row - Runs[A].Row) * Runs[A].Step;
+        const TEdgePoint* PB = Points[B] + (Row - Runs[B].Row) * Runs[B].Step;
+        const ptrdiff_t StepA = Runs[A].Step, StepB = Runs[B].Step;
+        for (; Row <= End; ++Row, PA += StepA, PB += StepB) {
+            const int32_t R32 = static_cast<int32_t>(Row);
+            TColumns Red;
+            Mark(PA->X, R32, Red);
+            Mark(PB->X, R32, Red);
+            TSpan S;
+            S.X[0] = PA->X;
+            S.Z[0] = PA->Z;
+            S.U[0] = PA->U;
+            S.V[0] = PA->V;
+            S.X[1] = PB->X;
+            S.Z[1] = PB->Z;
+            S.U[1] = PB->U;
+            S.V[1] = PB->V;
+            Append(R32, S, Red);
+        }
     }
 }
 
@@ -400,6 +478,7 @@ void rasterparts::PrepareBatch(TFrameScratch& S, int32_t First, int32_t Count, i
     Reserve(S.Runs, 3 * static_cast<size_t>(Count));
     Reserve(S.Points, 3 * static_cast<size_t>(Count) * S.Slot);
     Reserve(S.PartFill, static_cast<size_t>(Parts) * static_cast<size_t>(S.Rows));
+    Reserve(S.Fillable, static_cast<size_t>(S.Rows));
     Reserve(S.PartState, static_cast<size_t>(Parts));
     for (int32_t P = 0; P < Parts; ++P) S.PartState[static_cast<size_t>(P)].Fill = spanfill::TFillState();
     S.NextPoly.store(0, std::memory_order_relaxed);
@@ -439,9 +518,13 @@ void rasterparts::SetUpBatch(TFrameScratch& S) {
     if (NotFinite) S.NotFinite.store(true, std::memory_order_relaxed);
 }
 
-void rasterparts::StoreBatchRows(TFrameScratch& S, int32_t Part, int32_t Low, int32_t High) {
+void rasterparts::StoreBatchRows(TFrameScratch& S, int32_t Part, int32_t Low, int32_t High, bool Frame) {
     TPointTarget T;
     T.Fill = S.PartFill.data() + static_cast<size_t>(Part) * static_cast<size_t>(S.Rows);
+    if (Frame) {
+        T.Fillable = S.Fillable.data();
+        for (int32_t Row = Low; Row < High; ++Row) S.Fillable[static_cast<size_t>(Row)].clear();
+    }
     int32_t Number = BackBuffer.PolyCount;
     for (int32_t I = 0; I < S.Count; ++I) {
         const TCorners& C = S.Corners[static_cast<size_t>(I)];

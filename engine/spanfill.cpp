@@ -308,10 +308,6 @@ void CountRun(uint64_t Len, float& Z, float& U, float& V, float DZ, float DU, fl
     BesideImage(Len, Z, U, V, DZ, DU, DV, F);
 }
 
-// A span end is filled only below this depth: the smallest float above 0.2, so that for floats
-// Z < NearLimit exactly when Z < 0.2.
-constexpr float NearLimit = 0.2f;
-
 // Whether a stored depth D hides a span end at depth Z: D - 0.01 >= Z, the difference in
 // extended precision. In double the difference D - Z - 0.01 is off by far less than 1e-9 for
 // moderate values, which settles all but the near ties.
@@ -327,8 +323,13 @@ inline bool Hidden(float D, float Z) {
 }
 
 // Fills the spans of rows [First, Last), the runs of 32-bit textures by the vector kernel Run
-// when given.
-void FillRows(int32_t First, int32_t Last, TDrawRun Run, TFillState& Out) {
+// when given; with Fillable (per row), only the spans it lists.
+//
+// With Carry false the texture coordinates of pixels beside the image are not worked out: the
+// caller knows that no pixel will take them, since every stored depth and every span end is a
+// finite number, so that a pixel passes only with a depth above 0 and works out its own.
+void FillRows(int32_t First, int32_t Last, TDrawRun Run, TFillState& Out,
+              const std::vector<uint32_t>* Fillable = nullptr, bool Carry = true) {
     TFillState F = Out;  // kept local: parts of different threads may share a cache line
     TBackBuffer& B = BackBuffer;
     const int32_t Width = B.Bitmap->Width(), Height = B.Bitmap->Height();
@@ -338,18 +339,24 @@ void FillRows(int32_t First, int32_t Last, TDrawRun Run, TFillState& Out) {
         float* const Depths = B.ZBuffer[Row];
         int32_t* const Numbers = B.PolyBuffer[Row];
         uint8_t* const Image = Direct && Row < Height ? Target.Row0 + static_cast<ptrdiff_t>(Height - 1 - Row) * Target.Stride : nullptr;
-        for (const TSpan& S : B.ScanLines[Row]) {
-            if (S.PolyNo < 0) continue;
-            if (!(S.Z[0] < NearLimit && S.Z[1] < NearLimit)) continue;
+        // With Fillable, only the spans its row lists, already found on the image and not too
+        // near when they were stored; otherwise every span, tested here.
+        const TScanLine& Line = B.ScanLines[Row];
+        const uint32_t* const Listed = Fillable ? Fillable[Row].data() : nullptr;
+        const size_t Spans = Fillable ? Fillable[Row].size() : Line.size();
+        for (size_t K = 0; K < Spans; ++K) {
+            const TSpan& S = Line[Listed ? Listed[K] : K];
+            if (!Listed && (S.PolyNo < 0 || !(S.Z[0] < NearLimit && S.Z[1] < NearLimit))) continue;
             if (Hidden(GetDepth(S.X[0], Row), S.Z[0]) && Hidden(GetDepth(S.X[1], Row), S.Z[1])) continue;
             const int64_t Diff = int64_t{S.X[1]} - S.X[0];
             const int32_t Step = Diff > 0 ? 1 : (Diff < 0 ? -1 : 0);
             const int64_t N = Diff < 0 ? -Diff : Diff;
             float DZ = 0.0f, DU = 0.0f, DV = 0.0f;
             if (N != 0) {
-                DZ = StepOf(S.Z[0], S.Z[1], N);
-                DU = StepOf(S.U[0], S.U[1], N);
-                DV = StepOf(S.V[0], S.V[1], N);
+                const double Reciprocal = 1.0 / static_cast<double>(N);
+                DZ = StepOf(S.Z[0], S.Z[1], N, Reciprocal);
+                DU = StepOf(S.U[0], S.U[1], N, Reciprocal);
+                DV = StepOf(S.V[0], S.V[1], N, Reciprocal);
             }
             // A texture index that names no texture shows as outside every texture.
             const bool HasTexture = S.Tex >= 0 && static_cast<size_t>(S.Tex) < Textures.size() &&
@@ -371,12 +378,29 @@ void FillRows(int32_t First, int32_t Last, TDrawRun Run, TFillState& Out) {
             }
             if (Row >= Height) J1 = J0 - 1;
             float Z = S.Z[0], U = S.U[0], V = S.V[0];
-            const auto Beside = [&](uint64_t Count) { CountRun(Count, Z, U, V, DZ, DU, DV, F); };
+            // Pixels beside the image: counted, and Z, U and V moved on past them when Ahead
+            // (pixels on the image follow); without Carry the count alone where a bound gives
+            // it, the sums moved on without their walk.
+            const auto Beside = [&](uint64_t Count, bool Ahead) {
+                if (!Carry && Count > 16) {
+                    const int64_t Passing = SumsAboveZero(Z, DZ, Count);
+                    if (Passing >= 0) {
+                        F.Count += static_cast<uint32_t>(Passing);  // wraps like the 32-bit count
+                        if (Ahead) {
+                            Z = RepeatAdd(Z, DZ, Count);
+                            U = RepeatAdd(U, DU, Count);
+                            V = RepeatAdd(V, DV, Count);
+                        }
+                        return;
+                    }
+                }
+                CountRun(Count, Z, U, V, DZ, DU, DV, F);
+            };
             if (J0 > J1) {
-                Beside(static_cast<uint64_t>(N) + 1);
+                Beside(static_cast<uint64_t>(N) + 1, false);
                 continue;
             }
-            Beside(static_cast<uint64_t>(J0));
+            if (J0 > 0) Beside(static_cast<uint64_t>(J0), true);
             int32_t C = static_cast<int32_t>(S.X[0] + J0 * Step);
             // 32-bit texels whose offsets fit a 32-bit index: several pixels at a time.
             const int64_t Pitch = Texture && Texture->Stride % 4 == 0 ? Texture->Stride / 4 : 0;
@@ -385,7 +409,7 @@ void FillRows(int32_t First, int32_t Last, TDrawRun Run, TFillState& Out) {
                 const TRunTarget T{Depths, Numbers, reinterpret_cast<uint32_t*>(Image), Texture->Row0,
                                    static_cast<int32_t>(Pitch), TexW, TexH, S.PolyNo};
                 Run(T, Step < 0, J1 - J0 + 1, C, Z, U, V, DZ, DU, DV, F);
-                if (J1 < N) Beside(static_cast<uint64_t>(N - J1));
+                if (J1 < N) Beside(static_cast<uint64_t>(N - J1), false);
                 continue;
             }
             if (DirectTexture && FastTexel) {
@@ -447,7 +471,7 @@ void FillRows(int32_t First, int32_t Last, TDrawRun Run, TFillState& Out) {
                     Z = Z + DZ;
                 }
             }
-            if (J1 < N) Beside(static_cast<uint64_t>(N - J1));
+            if (J1 < N) Beside(static_cast<uint64_t>(N - J1), false);
         }
     }
     Out = F;
@@ -491,9 +515,10 @@ bool MarkRows(int32_t First, int32_t Last, bool CheckDepths) {
 
 } // namespace
 
-void rasterparts::MarkSpanRows(int32_t First, int32_t Last) { MarkRows(First, Last, false); }
-
-void rasterparts::FillSpanRows(int32_t First, int32_t Last, TDrawRun Run, TFillState& State) { FillRows(First, Last, Run, State); }
+void rasterparts::FillSpanRows(int32_t First, int32_t Last, TDrawRun Run, TFillState& State,
+                               const std::vector<uint32_t>* Fillable, bool Carry) {
+    FillRows(First, Last, Run, State, Fillable, Carry);
+}
 
 // Rows per chunk of the threaded span filling.
 constexpr int32_t FillChunk = 4;

@@ -18,6 +18,10 @@
 
 namespace engine::spanfill {
 
+// A span is filled only when both its ends lie below this depth: 0.2 rounds up to this float,
+// so that for floats Z < NearLimit exactly when Z < 0.2.
+constexpr float NearLimit = 0.2f;
+
 constexpr uint32_t OutsidePixel = 0x00008000;  // the 32-bit pixel of dark green: bytes blue 0, green 128, red 0, 0
 
 // State that span filling carries from pixel to pixel within one run over rows.

@@ -3,7 +3,8 @@
 // small back buffer with two small textures, by every fill kernel that runs here. Each
 // kernel's frame (pixels, depths, polygon numbers, spans, PixelCount, PolyCount) must be the
 // plain kernel's, bit for bit; where the plain kernel would walk or fill too many rows and
-// pixels to finish quickly, the other kernels are held to each other instead.
+// pixels to finish quickly, the other kernels are held to each other instead. The whole frame
+// (DrawFrame), on one thread and on several, is held to the scalar kernel's steps.
 //
 // Input: a mode byte (bits 0-1 camera: 0 LookAt from 9 floats, 1 raw ModelView from 16,
 // 2 SetUpCamera from a 32-bit tick, 3 identity; bits 2-3 projection: 0 Perspective from 4
@@ -13,6 +14,8 @@
 // texture index and 6 floats of texture coordinates.
 
 #include "engine/backbuffer.h"
+#include "engine/frame.h"
+#include "engine/parallel.h"
 #include "engine/geometry.h"
 #include "engine/raster.h"
 #include "engine/store.h"
@@ -117,24 +120,33 @@ struct TFrame {
 };
 
 // Sets up and fills the stored triangles with Kernel into the whitened back buffer. Work
-// is set to the rows the plain walk visits plus the pixels the plain fill visits.
-TFrame Render(TFillKernel Kernel, int32_t Count, double& Work) {
+// is set to the rows the plain walk visits plus the pixels the plain fill visits. With
+// Threads, the same as one whole frame (DrawFrame) on that many threads instead, Work left 0.
+TFrame Render(TFillKernel Kernel, int32_t Count, double& Work, int32_t Threads = 0) {
     SetFillKernel(Kernel);
     BackBuffer.Bitmap->Canvas().Brush.Color = clWhite;
     BackBuffer.Bitmap->Canvas().FillRect({0, 0, ImageWidth, ImageHeight});
-    ClearBackBuffer();
     Work = 0;
-    for (int32_t I = 0; I < Count; ++I) {
+    if (Threads > 0) {
+        SetThreadCount(Threads);
+        DrawFrame(0, Count);
+        SetThreadCount(1);
+    } else {
+        ClearBackBuffer();
+    }
+    for (int32_t I = 0; I < Count && Threads == 0; ++I) {
         const int32_t Before = BackBuffer.PolyCount;
         DrawPoly(I);
         if (BackBuffer.PolyCount != Before)
             for (int E = 0; E < 3; ++E)
                 Work += std::fabs(std::ceil(double{TriVerts[(E + 1) % 3].Y}) - std::ceil(double{TriVerts[E].Y})) + 1;
     }
-    for (const TScanLine& Line : BackBuffer.ScanLines)
-        for (const TSpan& S : Line) Work += std::fabs(static_cast<double>(S.X[1]) - S.X[0]) + 1;
-    FillSpans();
-    ReleaseBackPixels();
+    if (Threads == 0) {
+        for (const TScanLine& Line : BackBuffer.ScanLines)
+            for (const TSpan& S : Line) Work += std::fabs(static_cast<double>(S.X[1]) - S.X[0]) + 1;
+        FillSpans();
+        ReleaseBackPixels();
+    }
     TFrame F;
     const TBitmap& B = *BackBuffer.Bitmap;
     F.Image.assign(B.Bits(), B.Bits() + static_cast<size_t>(B.RowBytes()) * B.Height());
@@ -208,6 +220,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     for (const TFillKernel Kernel : AllFillKernels())
         if (Kernel != TFillKernel::Plain && Kernel != TFillKernel::Scalar && FillKernelAvailable(Kernel))
             ExpectSame(Render(Kernel, Count, Ignored), Kernel, Scalar, Work <= 1e6 ? TFillKernel::Plain : TFillKernel::Scalar);
+    // The whole frame, set up and filled by rows, on one thread and on three, with the fastest
+    // kernel: as the steps one after the other.
+    for (const int32_t Threads : {1, 3})
+        ExpectSame(Render(FastestFillKernel(), Count, Ignored, Threads), FastestFillKernel(), Scalar, TFillKernel::Scalar);
 
     Textures.swap(Set.Bitmaps);
     TexturePixels.swap(Set.Pixels);

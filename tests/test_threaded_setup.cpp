@@ -3,6 +3,7 @@
 #include "support.h"
 
 #include "app/demo.h"
+#include "engine/frame.h"
 #include "engine/parallel.h"
 
 #include <atomic>
@@ -94,6 +95,40 @@ TEST_F(ThreadedSetUp, MatchesPolygonsSetUpOneByOne) {
             }
             ReleaseBackPixels();
         }
+    }
+}
+
+// Whole frames (DrawFrame: set-up and filling by rows) of the demo scene with random triangles,
+// some with a corner very far away (depths running from near to almost 0 along their spans),
+// on one thread and on several, leave what the plain kernel's steps leave.
+TEST_F(ThreadedSetUp, WholeFramesMatchThePlainSteps) {
+    std::mt19937 Random(9);
+    for (const uint32_t Tick : {0u, 20000u, 52000u}) {
+        ResetEngine();
+        SetViewport(333, 200);
+        SetUpProjection(333, 200);
+        CreateBackBuffer(333, 200);
+        BuildDemoScene();
+        AddRandomTriangles(Random, 60, false);
+        std::uniform_real_distribution<float> Side(-40.0f, 40.0f);
+        for (int32_t I = 0; I < 20; ++I) {
+            TVect V[6] = {MakeVect(Side(Random), Side(Random), -25.0f), MakeVect(Side(Random), Side(Random), -15.0f),
+                          MakeVect(Side(Random) * 1e4f, Side(Random), -1e6f), MakeVect(0, 0, 1), MakeVect(0, 0, 1),
+                          MakeVect(0, 0, 1)};
+            AddTriangle(V, I % 2, MakeTexCoords(0, 0, 1, 0, 1, 1));
+        }
+        SetUpCamera(Tick);
+        const int32_t Polygons = static_cast<int32_t>(Polys.size());
+        SetFillKernel(TFillKernel::Plain);
+        DrawFrame(0, Polygons);
+        const TBackSnapshot Plain = SnapshotBackBuffer();
+        SetFillKernel(FastestFillKernel());
+        for (const int32_t Threads : {1, 3}) {
+            SetThreadCount(Threads);
+            DrawFrame(0, Polygons);
+            EXPECT_TRUE(SameSnapshot(SnapshotBackBuffer(), Plain)) << "tick " << Tick << ", " << Threads << " threads";
+        }
+        SetThreadCount(1);
     }
 }
 

@@ -13,7 +13,8 @@
 #   <!-- not run: REASON -->   leave it, and say so with the reason
 # Every ```sh block must carry one of these, so that a new command is either run or says why
 # not. The install prefix /opt/engine becomes a folder in the scratch space. Each block runs in
-# a shell of its own with bash -e: a command that fails fails the test.
+# a shell of its own with bash -e: a command that fails fails the test. The README's links to
+# files of the repository must find them.
 set -u
 Readme=$1
 Build=$2
@@ -102,6 +103,14 @@ while IFS= read -r Text || [ -n "$Text" ]; do
     fi
 done < "$Readme"
 [ $Inside = 0 ] || fault "README.md:$BlockLine: the block is not closed"
+
+# Every link and picture outside the code blocks that names a file of the repository finds it.
+Root=$(dirname "$Readme")
+awk '/^```/ { Code = !Code; next } !Code' "$Readme" | grep -o '](\([^)#]*\)[)#]' | sed 's/^](//; s/.$//' |
+    grep -v '^[a-z]*:' | sort -u | while IFS= read -r Link; do
+        [ -z "$Link" ] || [ -e "$Root/$Link" ] || { echo "FAIL: README.md links to $Link, which does not exist" >&2; echo x; }
+    done > "$Work/missing-links"
+[ -s "$Work/missing-links" ] && Failures=$((Failures + $(wc -l < "$Work/missing-links")))
 [ $Ran -gt 0 ] || fault "no block of README.md is marked to run"
 
 echo "$Ran blocks run, $Skipped not run"
