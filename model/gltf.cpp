@@ -17,6 +17,7 @@ namespace {
 
 // The pictures of the file's images, by image index, decoded as the library meets them.
 struct TImages {
+    const tinygltf::Model* Model = nullptr;   // the model being read, its buffers already in
     std::string Directory;
     std::map<int, TPicture> Pictures;
     std::string Failure;
@@ -40,6 +41,14 @@ bool DecodeImage(tinygltf::Image* Image, const int Index, std::string* Error, st
     else if (Image->mimeType == "image/jpeg") Extension = "jpg";
     else Extension = ExtensionOfUri(Image->uri);
     try {
+        // The library hands over an image's buffer view without checking that it lies inside
+        // its buffer: that is checked here, before a byte of it is read.
+        if (Image->bufferView >= 0) {
+            const tinygltf::BufferView& View = Images.Model->bufferViews[static_cast<size_t>(Image->bufferView)];
+            const size_t Size = Images.Model->buffers[static_cast<size_t>(View.buffer)].data.size();
+            if (View.byteOffset > Size || View.byteLength > Size - View.byteOffset)
+                throw EInvalidGraphic("its buffer view reaches beyond its buffer");
+        }
         if (Extension.empty())
             throw EInvalidGraphic("of type \"" + Image->mimeType + "\", which has no decoder");
         Images.Pictures[Index] = DecodePicture(Bytes, Size < 0 ? 0 : static_cast<size_t>(Size), Extension, Name);
@@ -332,6 +341,7 @@ void ReadGltf(const std::vector<unsigned char>& Bytes, bool Binary, const std::s
     tinygltf::Model Model;
     tinygltf::TinyGLTF Loader;
     TImages Images;
+    Images.Model = &Model;
     Images.Directory = Directory;
     Loader.SetImageLoader(DecodeImage, &Images);
     Loader.SetFsCallbacks({FileExists, ExpandFilePath, ReadFile, WriteFile, nullptr});
@@ -347,6 +357,8 @@ void ReadGltf(const std::vector<unsigned char>& Bytes, bool Binary, const std::s
         while (!Line.empty() && (Line.back() == '\r' || Line.back() == ' ')) Line.pop_back();
         Fail(Line.empty() ? "is not a glTF file the reader accepts" : Line);
     }
+    if (!Model.asset.version.empty() && Model.asset.version[0] != '2')
+        Fail("is glTF " + Model.asset.version + "; only glTF 2 is read");
     TReader(Model, Images, Builder).Run();
 }
 

@@ -83,7 +83,10 @@ void ReadObj(const std::string& Text, const std::string& Directory, TBuilder& Bu
         const tinyobj::material_t& M = Materials[static_cast<size_t>(Material)];
         if (HasUV && !M.diffuse_texname.empty()) {
             if (Textured[Material] < 0) {
-                const std::string Name = M.diffuse_texname;
+                // Files made on Windows may separate folders by backslashes.
+                std::string Name = M.diffuse_texname;
+                for (char& C : Name)
+                    if (C == '\\') C = '/';
                 Textured[Material] = Builder.Picture("file:" + Name, [&] {
                     try {
                         return LoadPicture(Directory + Name);

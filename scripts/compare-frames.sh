@@ -21,8 +21,9 @@ the orbit at 616x540 and 301x163. Exit status 0 when every frame is identical,
                      2147483648,4294967295)
   --sizes LIST       sizes of the sweep, comma-separated (default 616x540,1920x1080,301x163)
   --sweep N          ticks of the sweep at each size, evenly over the orbit (default 100)
-  --scenes LIST      model files drawn with --scene, comma-separated (default: the models in
-                     tests/models/, an OBJ and a glb of our own); '' for none
+  --scenes LIST      model files drawn with --scene, comma-separated (default: surface.obj,
+                     surface.glb and pyramids.glb in tests/models/: quads, two materials, a
+                     picture beside the file or inside it, node transforms); '' for none
   --jobs N           programs running at once (default: the number of cores)
   --keep DIR         keep the frames in DIR/native and DIR/other (default: a temporary
                      folder, removed at the end)
@@ -32,7 +33,7 @@ textures=$root/assets
 ticks=0,5000,20000,40000,52000,1000000007,2147483648,4294967295
 sizes=616x540,1920x1080,301x163
 sweep=100
-scenes=$root/tests/models/surface.obj,$root/tests/models/surface.glb
+scenes=$root/tests/models/surface.obj,$root/tests/models/surface.glb,$root/tests/models/pyramids.glb
 jobs=$(nproc)
 args_parse "$usage" 'native:path other:path emulator:value textures:path ticks:value sizes:value sweep:count scenes:value jobs:positive keep:path' "$@"
 me=${0##*/}

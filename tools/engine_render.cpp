@@ -338,8 +338,8 @@ int main(int Argc, char** Argv) {
     engine::SetThreadCount(O.Threads > 0 ? O.Threads : engine::DefaultThreadCount(O.Width, O.Height));
     engine::SetFillKernel(O.Kernel);
     const bool Numbered = !O.Out.empty() && IsFramePattern(O.Out);
-    // Without --textures: the current folder, else the installed textures.
-    const engine::cli::TTextureFolders Textures = engine::cli::FindTextures(O.Textures);
+    // The textures by the folder rule (not for a model, which names its own pictures).
+    const engine::cli::TTextureFolders Textures = O.Scene ? engine::cli::TTextureFolders() : engine::cli::FindTextures(O.Textures);
     if (O.Scene) {
         try {
             engine::StartUpScene(O.Width, O.Height, *O.Scene);
