@@ -53,6 +53,7 @@ inline __m512i TexelIndexes(__m512 T, __m512d Span, __m512i Top, __mmask16& Insi
 // additions, one after the other.
 __attribute__((always_inline)) inline void StepSums(float& Z, float& U, float& V, float DZ, float DU, float DV,
                                                     float (&Sums)[3][Width], int32_t N) {
+#pragma GCC unroll 16
     for (int32_t I = 0; I < N; ++I) {
         Sums[0][I] = Z;
         Sums[1][I] = U;
