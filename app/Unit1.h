@@ -14,9 +14,9 @@ public:
     engine::TTimer* Timer1;
 
     // Start-up: the image's picture, then the engine's start-up at the picture's size with the
-    // textures from Textures, or with the model in SceneFile; a texture that is missing raises
-    // the loader's error with the places looked in, a model that fails its EModelError. The
-    // caption then names the scene's polygon count.
+    // textures from Textures (a texture that is missing raises the loader's error with the
+    // places looked in), or with the model in SceneFile (its error as the model loader says
+    // it); the caption then names the scene's polygon count.
     void FormCreate(engine::TObject* Sender);
     // The frame loop; returns once the application is terminated.
     void Timer1Timer(engine::TObject* Sender);

@@ -30,6 +30,10 @@ void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile);
 // model.
 int32_t FrameSize();
 
+// The caption before the first report: InitialCaption for the demo scene; for a model the
+// same with its triangle count in place of 100 (0 after a model that did not load).
+std::string SceneCaption();
+
 // Whether start-up ran to its end (the back buffer and the scene exist).
 bool StartUpComplete();
 
@@ -47,17 +51,13 @@ void RunFrame(uint32_t Tick, const std::function<void(const TBitmap&)>& Present)
 void RunFrameRows(uint32_t Tick, TPresentRows Present);
 
 // The caption after a group of Frames frames that took ElapsedMs milliseconds and left
-// PixelCount: "Engine v0.1 Software rendering <N> polygons. FPS=<rate> xcount=<count>", N
-// being FrameSize() (100 for the demo scene) and the rate Frames * 1000 / ElapsedMs rounded
-// half to even. Empty when ElapsedMs is 0.
+// PixelCount: "Engine v0.1 Software rendering 100 polygons. FPS=<rate> xcount=<count>", the
+// rate being Frames * 1000 / ElapsedMs rounded half to even (SceneCaption() in place of the
+// first part). Empty when ElapsedMs is 0.
 std::string FrameRateCaption(int32_t Frames, uint32_t ElapsedMs, int32_t PixelCount);
 
-// The window's caption before the first report, for the demo scene.
+// The window's caption before the first report.
 inline constexpr const char* InitialCaption = "Engine v0.1 Software rendering 100 polygons.";
-
-// The caption before the first report for the scene started: "Engine v0.1 Software rendering
-// <FrameSize()> polygons." (InitialCaption for the demo scene; 0 after a model that failed).
-std::string SceneCaption();
 
 // The frame loop's groups of four frames and their frame-rate report, shared by every front
 // end. The interval of a report runs from the tick-counter reading that closed the previous

@@ -7,9 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/args.sh"
 usage="Usage: scripts/compare-frames.sh --native PROGRAM --other PROGRAM [options]
 Renders the demo's frames with two engine-render programs and compares the PNG files and the
-pixel counts byte for byte: the frames at fixed ticks at 616x540, a sweep of ticks across one
-orbit of the camera at each of several sizes, and frames of models (--scene) at four points of
-the orbit at 616x540 and 301x163. Exit status 0 when every frame is identical,
+pixel counts byte for byte: the frames at fixed ticks at 616x540, and a sweep of ticks across
+one orbit of the camera at each of several sizes. Exit status 0 when every frame is identical,
 1 when one differs or a program fails, 2 for a wrong command line.
 
   --native PROGRAM   the reference engine-render (for instance build/tools/engine-render)
@@ -21,9 +20,11 @@ the orbit at 616x540 and 301x163. Exit status 0 when every frame is identical,
                      2147483648,4294967295)
   --sizes LIST       sizes of the sweep, comma-separated (default 616x540,1920x1080,301x163)
   --sweep N          ticks of the sweep at each size, evenly over the orbit (default 100)
-  --scenes LIST      model files drawn with --scene, comma-separated (default: surface.obj,
-                     surface.glb and pyramids.glb in tests/models/: quads, two materials, a
-                     picture beside the file or inside it, node transforms); '' for none
+  --scene FILE       a model drawn in place of the demo scene at the fixed ticks and over a
+                     sweep of 20 ticks at 301x163; may be given more than once (default:
+                     tests/models/cube.obj and pyramids.glb, and where Debian's
+                     assimp-testmodels is installed its spider.obj and 2CylinderEngine.glb;
+                     --scene none for the demo scene alone)
   --jobs N           programs running at once (default: the number of cores)
   --keep DIR         keep the frames in DIR/native and DIR/other (default: a temporary
                      folder, removed at the end)
@@ -33,21 +34,29 @@ textures=$root/assets
 ticks=0,5000,20000,40000,52000,1000000007,2147483648,4294967295
 sizes=616x540,1920x1080,301x163
 sweep=100
-scenes=$root/tests/models/surface.obj,$root/tests/models/surface.glb,$root/tests/models/pyramids.glb
 jobs=$(nproc)
-args_parse "$usage" 'native:path other:path emulator:value textures:path ticks:value sizes:value sweep:count scenes:value jobs:positive keep:path' "$@"
+scene=()
+args_parse "$usage" 'native:path other:path emulator:value textures:path ticks:value sizes:value sweep:count jobs:positive keep:path scene:list' "$@"
+if [ ${#scene[@]} -eq 0 ]; then
+    scene=("$root/tests/models/cube.obj" "$root/tests/models/pyramids.glb")
+    samples=/usr/share/assimp/models
+    for model in OBJ/spider.obj glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb; do
+        [ ! -f "$samples/$model" ] || scene+=("$samples/$model")
+    done
+fi
+scenes=()
+for model in "${scene[@]}"; do
+    [ "$model" = none ] && continue
+    [ -f "$model" ] || args_fail "--scene: no file '$model'"
+    [[ $model != *[[:space:]]* ]] || args_fail "--scene: a file name without spaces, please, not '$model'"
+    scenes+=("$(realpath "$model")")
+done
 me=${0##*/}
 [ -n "$native" ] || args_fail "--native is missing"
 [ -n "$other" ] || args_fail "--other is missing"
 [ "$sweep" -le 62832 ] || args_fail "--sweep wants a count from 0 to 62832, not '$sweep'"
 [[ $ticks =~ ^([0-9]+(,[0-9]+)*)?$ ]] || args_fail "--ticks wants tick values separated by commas, not '$ticks'"
 [[ $sizes =~ ^([0-9]+x[0-9]+(,[0-9]+x[0-9]+)*)?$ ]] || args_fail "--sizes wants WxH sizes separated by commas, not '$sizes'"
-
-IFS=, read -r -a scene_list <<<"$scenes"
-for i in "${!scene_list[@]}"; do
-    case ${scene_list[i]} in /*) ;; *) scene_list[i]=$PWD/${scene_list[i]} ;; esac
-    [ -f "${scene_list[i]}" ] || args_fail "--scenes: no file ${scene_list[i]}"
-done
 
 for program in "$native" "$other"; do
     [ -x "$program" ] || { echo "$me: $program is not an executable program" >&2; exit 1; }
@@ -63,7 +72,7 @@ else
 fi
 mkdir -p "$work/native" "$work/other"
 
-# One job per line: name, size, first tick, frames, step, model ("-" for the demo scene). The sweep at each size starts a
+# One job per line: name, size, first tick, frames, step, scene (- for the demo's). The sweep at each size starts a
 # fraction of a step later than at the one before, so that no two sizes share a tick.
 orbit=62832
 chunk=10
@@ -71,13 +80,6 @@ chunk=10
 IFS=, read -r -a tick_list <<<"$ticks"
 for tick in "${tick_list[@]}"; do
     echo "tick-$tick 616x540 $tick 1 16 -" >>"$work/jobs"
-done
-scene_frames=0
-for i in "${!scene_list[@]}"; do
-    for size in 616x540 301x163; do
-        echo "scene-$i-$size $size 100 4 15708 ${scene_list[i]}" >>"$work/jobs"
-        scene_frames=$((scene_frames + 4))
-    done
 done
 IFS=, read -r -a size_list <<<"$sizes"
 sweep_frames=0
@@ -94,6 +96,18 @@ if [ "$sweep" -gt 0 ]; then
         index=$((index + 1))
     done
 fi
+
+scene_frames=0
+for ((i = 0; i < ${#scenes[@]}; i++)); do
+    for tick in "${tick_list[@]}"; do
+        echo "scene$i-tick-$tick 616x540 $tick 1 16 ${scenes[i]}" >>"$work/jobs"
+        scene_frames=$((scene_frames + 1))
+    done
+    for ((first = 0; first < 20; first += chunk)); do
+        echo "scene$i-sweep-$first 301x163 $((first * orbit / 20)) $chunk $((orbit / 20)) ${scenes[i]}" >>"$work/jobs"
+        scene_frames=$((scene_frames + chunk))
+    done
+done
 
 # render_job SIDE NAME SIZE TICK FRAMES STEP SCENE: one program's frames of one job, as
 # SIDE/NAME-00.png ... and their pixel counts in SIDE/NAME.counts; a failure leaves
@@ -137,7 +151,8 @@ while read -r name size tick frames_in_job step scene; do
     for ((i = 0; i < frames_in_job; i++)); do
         frames=$((frames + 1))
         file=$(printf '%s-%02d.png' "$name" "$i")
-        at="$size, tick $((tick + i * step))$([ "$scene" = - ] || echo ", ${scene##*/}")"
+        at="$size, tick $((tick + i * step))"
+        [ "$scene" = - ] || at="$(basename "$scene"), $at"
         if [ ! -e "$work/native/$file" ] || [ ! -e "$work/other/$file" ]; then
             echo "differs: $at: no frame from $([ -e "$work/native/$file" ] && echo other || echo native)"
             differ=$((differ + 1))
@@ -152,5 +167,5 @@ while read -r name size tick frames_in_job step scene; do
     done
 done <"$work/jobs"
 
-echo "$me: $frames frames (${#tick_list[@]} at fixed ticks, $sweep_frames in the sweep at ${#size_list[@]} sizes, $scene_frames of ${#scene_list[@]} models): $same identical, $differ differ"
+echo "$me: $frames frames (${#tick_list[@]} at fixed ticks, $sweep_frames in the sweep at ${#size_list[@]} sizes, $scene_frames of ${#scenes[@]} models): $same identical, $differ differ"
 [ "$failed" -eq 0 ] && [ "$differ" -eq 0 ]

@@ -88,27 +88,27 @@ else
 fi
 
 echo "== frames: engine-render.exe under Wine against Linux"
-# Runs: first tick, frames, ticks apart, size[, model]. The golden ticks; one orbit; other sizes;
-# ticks far from 0, where the camera's angles are large, and across the counter's wrap; our two
-# models (an OBJ with its material file and picture, a glb) around the orbit.
+# Runs: first tick, frames, ticks apart, size. The golden ticks; one orbit; other sizes; ticks
+# far from 0, where the camera's angles are large, and across the counter's wrap.
 runs=(
     "0 1 1 616x540" "5000 1 1 616x540" "20000 1 1 616x540" "40000 1 1 616x540" "52000 1 1 616x540"
     "0 48 1309 616x540"
     "700 12 5237 320x240" "1300 8 7853 1280x720" "2900 12 5231 97x61" "11 6 10477 2x2"
     "1000000007 12 5237 616x540" "4294900000 12 9973 616x540"
-    "100 4 15708 616x540 surface.obj" "100 4 15708 301x163 surface.glb" "100 4 15708 616x540 pyramids.glb"
 )
+# Models in place of the demo scene (a fifth field): ours, and Debian's sample models where
+# assimp-testmodels is installed (scripts/setup.sh --for tests).
+for model in "$root/tests/models/cube.obj" "$root/tests/models/pyramids.gltf" \
+    /usr/share/assimp/models/OBJ/spider.obj /usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb; do
+    [ ! -f "$model" ] || runs+=("300 12 5237 616x540 $model")
+done
 same=0 differ=0
 for i in "${!runs[@]}"; do
     set -- ${runs[$i]}
     mkdir -p "$work/frames/linux/$i" "$work/frames/windows/$i"
     args=(--tick "$1" --frames "$2" --step "$3" --size "$4" --out "frame-%04d.png")
     linux_scene=(--textures "$root/assets") windows_scene=(--textures "$package")
-    if [ $# -gt 4 ]; then
-        # The model's files beside the Windows run, named as the program is given them there.
-        cp "$root/tests/models/${5%.*}".* "$root/tests/models/wall.jpg" "$work/frames/windows/$i/"
-        linux_scene=(--scene "$root/tests/models/$5") windows_scene=(--scene "$5")
-    fi
+    [ $# -lt 5 ] || linux_scene=(--scene "$5") windows_scene=(--scene "$5")
     (cd "$work/frames/linux/$i" && "$linux/tools/engine-render" "${args[@]}" "${linux_scene[@]}" >counts 2>err) ||
         fail "Linux engine-render ${runs[$i]}: $(cat "$work/frames/linux/$i/err")"
     (cd "$work/frames/windows/$i" && wine "$package/engine-render.exe" "${args[@]}" "${windows_scene[@]}" >counts 2>err) ||
@@ -121,7 +121,7 @@ for i in "${!runs[@]}"; do
             same=$((same + 1))
         else
             differ=$((differ + 1))
-            echo "  differs: tick $(( $1 + 10#$(basename "$f" .png | cut -d- -f2) * $3 )) at $4" >&2
+            echo "  differs: tick $(( $1 + 10#$(basename "$f" .png | cut -d- -f2) * $3 )) at $4${5:+ of $5}" >&2
         fi
     done
 done
