@@ -6,6 +6,7 @@
 #include "engine/parallel.h"
 #include "engine/raster.h"
 #include "engine/store.h"
+#include "model/model.h"
 #include "platform/ticks.h"
 
 #include <cmath>
@@ -15,6 +16,7 @@ namespace engine {
 namespace {
 
 bool Complete = false;
+int32_t FrameCount = FramePolygons;
 
 // The two halves of the square of side 5 at depth Z.
 void AddSquare(float Z) {
@@ -46,8 +48,22 @@ void StartUp(int32_t Width, int32_t Height, const std::string& TextureDir) {
     LoadTexture(InDir(TextureDir, "height.jpg"));
     CreateBackBuffer(Width, Height);
     BuildDemoScene();
+    FrameCount = FramePolygons;
     Complete = true;
 }
+
+void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile) {
+    Complete = false;
+    ExtSetThreadPrecision();
+    SetViewport(Width, Height);
+    SetUpProjection(Width, Height);
+    const TModelInfo Model = LoadModel(ModelFile);
+    CreateBackBuffer(Width, Height);
+    FrameCount = Model.FirstPoly + Model.Triangles;
+    Complete = true;
+}
+
+int32_t FrameSize() { return FrameCount; }
 
 bool StartUpComplete() { return Complete; }
 
@@ -55,9 +71,9 @@ void RunFrame(uint32_t Tick, const std::function<void(const TBitmap&)>& Present)
     if (!Complete) return;
     ExtSetThreadPrecision();  // frames may run on another thread than start-up
     SetUpCamera(Tick);
-    // Clear, set-up of polygons 0 to 99 (as DrawPoly(0) ... DrawPoly(99) in order), span
-    // filling and release.
-    DrawFrame(0, FramePolygons);
+    // Clear, set-up of polygons 0 to 99 (as DrawPoly(0) ... DrawPoly(99) in order; every
+    // triangle of a model), span filling and release.
+    DrawFrame(0, FrameCount);
     if (Present) Present(*BackBuffer.Bitmap);
     WhitenBackBuffer();
 }
@@ -66,7 +82,7 @@ void RunFrameRows(uint32_t Tick, TPresentRows Present) {
     if (!Complete) return;
     ExtSetThreadPrecision();  // frames may run on another thread than start-up
     SetUpCamera(Tick);
-    DrawFrame(0, FramePolygons, Present);
+    DrawFrame(0, FrameCount, Present);
 }
 
 std::string FrameRateCaption(int32_t Frames, uint32_t ElapsedMs, int32_t Count) {

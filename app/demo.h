@@ -21,6 +21,15 @@ constexpr int32_t FramePolygons = 100;
 // loader's error and the later steps do not run.
 void StartUp(int32_t Width, int32_t Height, const std::string& TextureDir = "");
 
+// The same start-up with the model in ModelFile as the scene (see model/model.h) in place of the
+// demo's textures and triangles; every triangle of the model is drawn. A model that does not
+// load throws its EModelError and the later steps do not run; the stores are then unchanged.
+void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile);
+
+// Number of polygons each frame sets up: FramePolygons for the demo scene, every triangle of a
+// model.
+int32_t FrameSize();
+
 // Whether start-up ran to its end (the back buffer and the scene exist).
 bool StartUpComplete();
 

@@ -1,5 +1,5 @@
 # Installation: the static libraries as the CMake package "engine" (targets engine::platform,
-# engine::pixels, engine::core, engine::demo, engine::png_write), their headers under
+# engine::pixels, engine::core, engine::model, engine::demo, engine::png_write), their headers under
 # include/engine/, the programs, the demo's textures and a pkg-config file.
 #
 #   cmake --install <build> --prefix <prefix>
@@ -14,7 +14,7 @@ set(ENGINE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/engine)
 set(ENGINE_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/engine)
 
 # Dependency order: each library needs only those after it.
-set(ENGINE_INSTALLED_LIBRARIES engine_demo engine_png_write engine_core engine_pixels engine_platform)
+set(ENGINE_INSTALLED_LIBRARIES engine_demo engine_model engine_png_write engine_core engine_pixels engine_platform)
 foreach(Library IN LISTS ENGINE_INSTALLED_LIBRARIES)
   string(REGEX REPLACE "^engine_" "" Name ${Library})
   set_target_properties(${Library} PROPERTIES EXPORT_NAME ${Name})
@@ -52,6 +52,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/pixels/ DESTINATION ${ENGINE_INSTALL_INC
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/engine/ DESTINATION ${ENGINE_INSTALL_INCLUDEDIR}/engine
   FILES_MATCHING PATTERN "*.h" PATTERN "spanfill.h" EXCLUDE PATTERN "rasterparts.h" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/app/demo.h DESTINATION ${ENGINE_INSTALL_INCLUDEDIR}/app)
+install(FILES ${PROJECT_SOURCE_DIR}/model/model.h DESTINATION ${ENGINE_INSTALL_INCLUDEDIR}/model)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/ DESTINATION ${ENGINE_INSTALL_INCLUDEDIR}/tools
   FILES_MATCHING PATTERN "*.h")
 

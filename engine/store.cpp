@@ -44,8 +44,9 @@ void AddTriangle(const TVect (&Verts)[6], int32_t Tex, const TTexCoords& TexCoor
     AddPoly(Indices, TexCoords);
 }
 
-int32_t LoadTexture(const std::string& FileName) {
-    TPicture Picture = LoadPicture(FileName);
+int32_t LoadTexture(const std::string& FileName) { return AddTexture(LoadPicture(FileName)); }
+
+int32_t AddTexture(TPicture Picture) {
     const int32_t N = static_cast<int32_t>(Textures.size());
     try {
         Textures.push_back(std::make_unique<TBitmap>());

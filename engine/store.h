@@ -52,6 +52,9 @@ void AddTriangle(const TVect (&Verts)[6], int32_t Tex, const TTexCoords& TexCoor
 // Loads a picture file into a new 32-bit texture with its accessor; returns its index. The
 // loader's errors propagate; on any error both texture stores are left as they were.
 int32_t LoadTexture(const std::string& FileName);
+// The same for a picture already decoded: a new 32-bit texture made from it, with its accessor;
+// returns its index. On any error (a picture less than two rows high) both stores are unchanged.
+int32_t AddTexture(TPicture Picture);
 
 // Program end: releases the back buffer's arrays, then the five stores.
 void ReleaseEngine();

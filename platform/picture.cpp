@@ -110,6 +110,14 @@ void ReservePixels(TPicture& Picture, uint32_t Width, uint32_t Height) {
     Picture.Pixels.reserve(static_cast<size_t>(Width) * Height);
 }
 
+// Where a decoder reads from: an open file, or bytes in memory.
+struct TSource {
+    std::FILE* File = nullptr;
+    const unsigned char* Data = nullptr;
+    size_t Size = 0;
+    size_t Position = 0;   // next byte of Data to read
+};
+
 // ---------------------------------------------------------------------------------------------
 // JPEG
 //
@@ -208,7 +216,7 @@ void AppendJpegRow(TPicture& Picture, const JSAMPLE* Row, int Components, bool I
 
 // Decodes File into Picture. Holds only trivially destructible locals, as the error
 // callbacks jump back into it.
-TJpegOutcome DecodeJpeg(TJpegReader& Reader, std::FILE* File, TPicture& Picture) {
+TJpegOutcome DecodeJpeg(TJpegReader& Reader, TSource& Source, TPicture& Picture) {
     jpeg_decompress_struct& Info = Reader.Info;
     Info.err = jpeg_std_error(&Reader.Error.Pub);
     Reader.Error.Pub.error_exit = JpegErrorExit;
@@ -219,7 +227,10 @@ TJpegOutcome DecodeJpeg(TJpegReader& Reader, std::FILE* File, TPicture& Picture)
     jpeg_create_decompress(&Info);
     Reader.Progress.progress_monitor = JpegProgress;
     Info.progress = &Reader.Progress;
-    jpeg_stdio_src(&Info, File);
+    if (Source.File)
+        jpeg_stdio_src(&Info, Source.File);
+    else
+        jpeg_mem_src(&Info, Source.Data, static_cast<unsigned long>(Source.Size));
     jpeg_read_header(&Info, TRUE);
 
     if (TooManyPixels(Info.image_width, Info.image_height)) return TJpegOutcome::TooLarge;
@@ -247,10 +258,10 @@ TJpegOutcome DecodeJpeg(TJpegReader& Reader, std::FILE* File, TPicture& Picture)
     return TJpegOutcome::Done;
 }
 
-TPicture LoadJpeg(std::FILE* File, const std::string& FileName) {
+TPicture LoadJpeg(TSource& Source, const std::string& FileName) {
     TPicture Picture;
     TJpegReader Reader;
-    switch (DecodeJpeg(Reader, File, Picture)) {
+    switch (DecodeJpeg(Reader, Source, Picture)) {
         case TJpegOutcome::Done:
             return Picture;
         case TJpegOutcome::TooLarge:
@@ -314,8 +325,16 @@ void PackPngPixels(TPicture& Picture) {
     }
 }
 
-// Decodes File into Picture; only trivially destructible locals, as PngError jumps back here.
-TPngOutcome DecodePng(TPngReader& Reader, std::FILE* File, TPicture& Picture) {
+// libpng's reader for bytes in memory: the data ending early is an error, as for a file.
+void PngReadMemory(png_structp Png, png_bytep Into, size_t Length) {
+    auto* Source = static_cast<TSource*>(png_get_io_ptr(Png));
+    if (Length > Source->Size - Source->Position) png_error(Png, "Read Error");
+    std::memcpy(Into, Source->Data + Source->Position, Length);
+    Source->Position += Length;
+}
+
+// Decodes Source into Picture; only trivially destructible locals, as PngError jumps back here.
+TPngOutcome DecodePng(TPngReader& Reader, TSource& Source, TPicture& Picture) {
     Reader.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &Reader, PngError, PngWarning);
     if (!Reader.Png) throw std::bad_alloc();
     if (setjmp(png_jmpbuf(Reader.Png))) return TPngOutcome::DecoderError;
@@ -328,7 +347,10 @@ TPngOutcome DecodePng(TPngReader& Reader, std::FILE* File, TPicture& Picture) {
     // libpng's own per-side limits are widened to the format's so that every oversized
     // picture reaches the pixel-count check below; libpng allocates nothing by size before it.
     png_set_user_limits(Png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_init_io(Png, File);
+    if (Source.File)
+        png_init_io(Png, Source.File);
+    else
+        png_set_read_fn(Png, &Source, PngReadMemory);
     png_read_info(Png, Info);
 
     const png_uint_32 Width = png_get_image_width(Png, Info);
@@ -356,10 +378,10 @@ TPngOutcome DecodePng(TPngReader& Reader, std::FILE* File, TPicture& Picture) {
     return TPngOutcome::Done;
 }
 
-TPicture LoadPng(std::FILE* File, const std::string&) {
+TPicture LoadPng(TSource& Source, const std::string&) {
     TPicture Picture;
     TPngReader Reader;
-    switch (DecodePng(Reader, File, Picture)) {
+    switch (DecodePng(Reader, Source, Picture)) {
         case TPngOutcome::Done:
             return Picture;
         case TPngOutcome::TooLarge:
@@ -372,24 +394,42 @@ TPicture LoadPng(std::FILE* File, const std::string&) {
     throw EInvalidGraphic(std::string("PNG error: ") + Reader.Message);
 }
 
+using TDecoder = TPicture (*)(TSource&, const std::string&);
+
+// The decoder for Extension (without its dot, any case); refuses one it has none for.
+TDecoder DecoderFor(const std::string& Extension) {
+    const std::string Key = LowerCase(Extension);
+    if (Key == "jpg" || Key == "jpeg") return LoadJpeg;
+    if (Key == "png") return LoadPng;
+    throw EInvalidGraphic("Unknown picture file extension (." + Extension + ")");
+}
+
 } // namespace
 
 TPicture LoadPicture(const std::string& FileName) {
-    const std::string Extension = ExtensionOf(FileName);
-    const std::string Key = LowerCase(Extension);
-    TPicture (*Decode)(std::FILE*, const std::string&) = nullptr;
-    if (Key == "jpg" || Key == "jpeg")
-        Decode = LoadJpeg;
-    else if (Key == "png")
-        Decode = LoadPng;
-    else
-        throw EInvalidGraphic("Unknown picture file extension (." + Extension + ")");
-
+    const TDecoder Decode = DecoderFor(ExtensionOf(FileName));
     TFile File = OpenForReading(FileName);
+    TSource Source;
+    Source.File = File.get();
     try {
-        return Decode(File.get(), FileName);
+        return Decode(Source, FileName);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory("Out of memory for picture \"" + FullPath(FileName) + "\"");
+    }
+}
+
+TPicture DecodePicture(const void* Data, size_t Size, const std::string& Extension, const std::string& Name) {
+    const TDecoder Decode = DecoderFor(Extension);
+    TSource Source;
+    Source.Data = static_cast<const unsigned char*>(Data);
+    Source.Size = Size;
+    // An empty block is read as from an empty file; libjpeg wants a buffer all the same.
+    static const unsigned char Nothing = 0;
+    if (!Source.Data) Source.Data = &Nothing;
+    try {
+        return Decode(Source, Name);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory("Out of memory for picture \"" + Name + "\"");
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/graphics.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,5 +22,9 @@ constexpr int MaxJpegScans = 500;
 // EInvalidGraphic for PNG errors and for pictures beyond the limits above; EOutOfMemory when
 // memory for the pixels cannot be had.
 TPicture LoadPicture(const std::string& FileName);
+
+// Decodes Size bytes at Data as a picture file with the given Extension (without its dot, as
+// above), with the same pixels and errors as LoadPicture; Name stands for the file in messages.
+TPicture DecodePicture(const void* Data, size_t Size, const std::string& Extension, const std::string& Name);
 
 } // namespace engine

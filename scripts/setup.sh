@@ -13,9 +13,10 @@ disk, against about 270 packages, 180 MB and 700 MB for the demo alone).
 
 Purposes:
   demo        build and run the demo window: g++, CMake, Ninja, pkg-config, CLI11, SDL2,
-              libjpeg, libpng
+              libjpeg, libpng, the OBJ and glTF readers (header-only) with nlohmann-json
   tests       the release build's test suite (ctest): the demo's, GoogleTest, Xlib, Xvfb,
-              xdotool, OSMesa (the benchmark's llvmpipe contender)
+              xdotool, OSMesa (the benchmark's llvmpipe contender), Debian's sample models
+              (assimp-testmodels)
   soft        the suite with the software extended type (scripts/test-soft.sh): as tests
   sanitizers  the suite built with -DENGINE_SANITIZE=ON: as tests
   bench       engine-bench with llvmpipe: the demo's and OSMesa
@@ -36,9 +37,10 @@ for=()
 print=
 args_parse "$usage" 'for:list print:flag' "$@"
 
-build=(g++ cmake ninja-build pkg-config libcli11-dev libjpeg62-turbo-dev libpng-dev)
+build=(g++ cmake ninja-build pkg-config libcli11-dev libjpeg62-turbo-dev libpng-dev
+       libtinyobjloader-dev libtinygltf-dev nlohmann-json3-dev)
 demo=("${build[@]}" libsdl2-dev)
-tests=("${demo[@]}" libx11-dev libgtest-dev xvfb xdotool libosmesa6-dev)
+tests=("${demo[@]}" libx11-dev libgtest-dev xvfb xdotool libosmesa6-dev assimp-testmodels)
 bench=("${build[@]}" libosmesa6-dev)
 windows=("${tests[@]}" dpkg-dev mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest
          wine wine64)

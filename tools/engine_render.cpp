@@ -41,6 +41,7 @@ const char* const Usage =
     "       engine-render --no-write [options]\n"
     "Renders frames of the demo scene without a window and writes each as a PNG file, or all\n"
     "of them as one animated PNG: exactly the pixels the demo window shows for the same tick.\n"
+    "With --scene, the scene is a model from a file instead, seen by the same camera.\n"
     "\n"
     "Options:\n"
     "  --out FILE       output file, a name ending in .png; with --frames above 1 it must hold\n"
@@ -55,6 +56,9 @@ const char* const Usage =
     "  --frames N       number of frames (default 1)\n"
     "  --step MS        ticks between frames (default 16)\n"
     "  --size WxH       image size (default 616x540); H at least 2\n"
+    "  --scene FILE     draw the model in FILE (.obj with its .mtl and pictures, .gltf or\n"
+    "                   .glb) in place of the demo scene, scaled and moved so that the\n"
+    "                   camera shows it whole (see docs/models.md)\n"
 #ifdef _WIN32
     "  --textures DIR   folder holding wall.jpg and height.jpg (default: the current folder\n"
     "                   when it holds both, else the program's folder, where the package\n"
@@ -77,7 +81,7 @@ const char* const UsageEnd =
     "\n"
     "Standard output gets one line per frame: the number of pixels that passed the depth\n"
     "test. Each file appears under its name only when it is whole. Exit status: 0 on success,\n"
-    "1 when a texture does not load or a file cannot be written, 2 for a wrong command line.\n";
+    "1 when a texture or the model does not load or a file cannot be written, 2 for a wrong command line.\n";
 
 struct TOptions {
     std::string Out;
@@ -89,6 +93,7 @@ struct TOptions {
     std::optional<int64_t> Delay;
     int32_t Width = 616, Height = 540;
     std::optional<std::string> Textures;
+    std::optional<std::string> Scene;
     int32_t Threads = 0;      // 0: the default for the size
     engine::TFillKernel Kernel = engine::FastestFillKernel();
     bool NoWrite = false;
@@ -177,7 +182,7 @@ bool HasExtension(const std::string& Name, std::initializer_list<const char*> Ex
 }
 
 TOptions ParseOptions(int Argc, char** Argv) {
-    std::optional<std::string> Out, Apng, Delay, Tick, Frames, Step, Size, Textures, Threads, Kernel;
+    std::optional<std::string> Out, Apng, Delay, Tick, Frames, Step, Size, Textures, Scene, Threads, Kernel;
     TOptions O;
     engine::cli::TCommandLine Command("engine-render", std::string(Usage) + engine::cli::KernelHelp() + UsageEnd);
     Command.Option("--out", Out);
@@ -188,6 +193,7 @@ TOptions ParseOptions(int Argc, char** Argv) {
     Command.Option("--step", Step);
     Command.Option("--size", Size);
     Command.Option("--textures", Textures);
+    Command.Option("--scene", Scene);
     Command.Option("--threads", Threads);
     Command.Option("--kernel", Kernel);
     Command.Flag("--no-write", O.NoWrite);
@@ -197,6 +203,8 @@ TOptions ParseOptions(int Argc, char** Argv) {
     O.Out = Out.value_or("");
     O.Apng = Apng.value_or("");
     O.Textures = Textures;
+    O.Scene = Scene;
+    if (O.Scene && O.Textures) Fail("--textures is for the demo scene; a --scene model names its own pictures");
     if (Tick) {
         const auto N = engine::cli::ParseTick(*Tick);
         if (!N) Fail(engine::cli::TickError("--tick", *Tick));
@@ -330,9 +338,16 @@ int main(int Argc, char** Argv) {
     engine::SetThreadCount(O.Threads > 0 ? O.Threads : engine::DefaultThreadCount(O.Width, O.Height));
     engine::SetFillKernel(O.Kernel);
     const bool Numbered = !O.Out.empty() && IsFramePattern(O.Out);
-    // Without --textures: the current folder, else the installed textures.
-    const engine::cli::TTextureFolders Textures = engine::cli::FindTextures(O.Textures);
-    try {
+    // The textures by the folder rule (not for a model, which names its own pictures).
+    const engine::cli::TTextureFolders Textures = O.Scene ? engine::cli::TTextureFolders() : engine::cli::FindTextures(O.Textures);
+    if (O.Scene) {
+        try {
+            engine::StartUpScene(O.Width, O.Height, *O.Scene);
+        } catch (const std::exception& E) {
+            std::fprintf(stderr, "engine-render: %s\n", E.what());
+            return 1;
+        }
+    } else try {
         engine::StartUp(O.Width, O.Height, Textures.Dir);
     } catch (const std::exception& E) {
         std::fprintf(stderr, "engine-render: %s\n", engine::cli::TextureError(E, Textures, "--textures").c_str());

@@ -1,0 +1,74 @@
+// The model loader on arbitrary bytes: the input's first byte picks the kind (0 OBJ, 1 glTF
+// text, 2 binary glTF, by its value modulo 3), the rest is the file. Only the engine's own
+// errors may come out; a refused model must leave the stores as they were,
+// and a loaded one must have stored what it says, every corner finite and inside the view.
+
+#include "engine/store.h"
+#include "model/model.h"
+#include "platform/errors.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+// The input file of this process for one kind, in the temporary folder.
+std::string InputPath(int Kind) {
+    static const char* const Extensions[3] = {".obj", ".gltf", ".glb"};
+    std::error_code Error;
+    std::filesystem::path Dir = std::filesystem::temp_directory_path(Error);
+    if (Error) Dir = "/tmp";
+    return (Dir / ("fuzz-" + std::to_string(getpid()) + Extensions[Kind])).string();
+}
+
+struct TRemoveInput {
+    std::string Path;
+    ~TRemoveInput() { std::remove(Path.c_str()); }
+};
+
+void WriteInput(const std::string& Path, const uint8_t* Data, size_t Size) {
+    std::FILE* F = std::fopen(Path.c_str(), "wb");
+    if (!F) {
+        std::perror(Path.c_str());
+        std::abort();
+    }
+    if (Size > 0 && std::fwrite(Data, 1, Size, F) != Size) std::abort();
+    if (std::fclose(F) != 0) std::abort();
+}
+
+[[noreturn]] void Finding(const char* What) {
+    std::fprintf(stderr, "%s\n", What);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    if (Size == 0) return 0;
+    const TRemoveInput Input{InputPath(Data[0] % 3)};
+    WriteInput(Input.Path, Data + 1, Size - 1);
+    try {
+        const engine::TModelInfo Info = engine::LoadModel(Input.Path);
+        if (Info.FirstPoly != 0 || Info.Triangles <= 0 || engine::Polys.size() != static_cast<size_t>(Info.Triangles) ||
+            engine::Vects.size() != 3 * engine::Polys.size() || engine::Textures.size() != static_cast<size_t>(Info.TexturesAdded) ||
+            engine::TexturePixels.size() != engine::Textures.size())
+            Finding("the stores do not hold what the load reported");
+        for (const engine::TPoly& P : engine::Polys)
+            if (P.Tex < 0 || static_cast<size_t>(P.Tex) >= engine::Textures.size()) Finding("a texture index out of range");
+        // Every corner inside the cube of side 4 around (2.5, 2.5, 0), give or take rounding.
+        for (const engine::TVect& V : engine::Vects)
+            if (!(std::fabs(V.X - 2.5f) <= 2.01f && std::fabs(V.Y - 2.5f) <= 2.01f && std::fabs(V.Z) <= 2.01f))
+                Finding("a corner outside the view's cube");
+    } catch (const engine::Exception&) {
+        if (!engine::Polys.empty() || !engine::Vects.empty() || !engine::Textures.empty() || !engine::TexturePixels.empty())
+            Finding("a refused model left something in the stores");
+    }
+    engine::ReleaseEngine();
+    return 0;
+}

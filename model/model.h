@@ -1,0 +1,43 @@
+// Models from files: Wavefront OBJ (with its MTL and textures) and glTF 2.0 (.gltf with its
+// buffers and images, data URIs, binary .glb), loaded into the scene store as textured
+// triangles and placed where the demo's orbiting camera shows them whole.
+#pragma once
+
+#include "engine/geometry.h"
+#include "platform/errors.h"
+
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+// Largest model file accepted, in bytes (checked before it is read).
+constexpr int64_t MaxModelFileBytes = 512ll * 1024 * 1024;
+// Most triangles one model may bring (checked before the stores grow).
+constexpr int64_t MaxModelTriangles = 4'000'000;
+
+// A model file that cannot be loaded; what() is one line: "<file>: <what is wrong>".
+class EModelError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// What LoadModel stored and how it placed the model.
+struct TModelInfo {
+    int32_t FirstPoly = 0;     // index in Polys of the model's first triangle
+    int32_t Triangles = 0;     // triangles stored, from FirstPoly on
+    int32_t FirstTexture = 0;  // index in Textures of the model's first texture
+    int32_t TexturesAdded = 0; // textures stored (pictures and base colours), from FirstTexture on
+    TVect Min, Max;            // the model's bounding box as the file gives it
+    float Scale = 1;           // stored corner = (corner - Centre) * Scale + (2.5, 2.5, 0)
+    TVect Centre;
+};
+
+// Loads FileName into the stores: every triangle through AddTriangle (in file order, corners as
+// the file lists them), its textures through the picture loader. The kind is chosen by the
+// extension (".obj", ".gltf", ".glb", any case). Throws EModelError for a file that cannot be
+// read or holds a wrong model, the picture loader's message included for a texture; on any
+// error the stores are left as they were.
+TModelInfo LoadModel(const std::string& FileName);
+
+} // namespace engine

@@ -1,0 +1,65 @@
+// Inside the model loader: what a file reader hands back before anything is stored.
+#pragma once
+
+#include "platform/graphics.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace engine::model {
+
+// One triangle as read: three corners (x, y, z each), their texture coordinates (U, V each, V = 0
+// the picture's top row) and the index of its texture among the model's.
+struct TTriangle {
+    float Corner[9];
+    float UV[6];
+    int32_t Texture;
+};
+
+// Everything a file brought, in the order it is to be stored.
+struct TContent {
+    std::vector<TTriangle> Triangles;
+    std::vector<TPicture> Textures;
+};
+
+// A file's problem, one line; the loader puts the file's name in front.
+[[noreturn]] void Fail(const std::string& What);
+
+// Collects a model's triangles and textures: pictures shared by their key, base colours by value.
+class TBuilder {
+public:
+    // The texture of Key (a file name, an image's index), decoded by Decode at its first use.
+    template <class F> int32_t Picture(const std::string& Key, F&& Decode) {
+        const auto Found = Pictures_.find(Key);
+        if (Found != Pictures_.end()) return Found->second;
+        Content.Textures.push_back(Decode());
+        return Pictures_[Key] = static_cast<int32_t>(Content.Textures.size() - 1);
+    }
+    // The 2 x 2 texture of one colour, given as fractions of full intensity (clamped to 0..1).
+    int32_t Colour(float Red, float Green, float Blue);
+    // Makes room for Count more triangles, refusing a model beyond the triangle limit.
+    void Reserve(uint64_t Count);
+    // Appends one triangle (Reserve first); refuses a model beyond the triangle limit.
+    void Add(const TTriangle& Triangle);
+
+    TContent Content;
+
+private:
+    std::map<std::string, int32_t> Pictures_;
+    std::map<uint32_t, int32_t> Colours_;
+};
+
+// The grey of triangles that have no material at all.
+inline constexpr float NoMaterialGrey = 0.5f;
+
+// The readers: fill Builder from the file's bytes; Directory holds the file (for the files it
+// names), ending in a separator or empty.
+void ReadObj(const std::string& Text, const std::string& Directory, TBuilder& Builder);
+void ReadGltf(const std::vector<unsigned char>& Bytes, bool Binary, const std::string& Directory, TBuilder& Builder);
+
+// Reads a whole file of at most MaxModelFileBytes; false with Why when it cannot.
+bool ReadWholeFile(const std::string& Name, std::vector<unsigned char>& Into, std::string& Why);
+
+} // namespace engine::model
