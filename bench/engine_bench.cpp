@@ -12,6 +12,7 @@
 #include "engine/geometry.h"
 #include "engine/parallel.h"
 #include "engine/raster.h"
+#include "engine/store.h"
 #include "tools/output_file.h"
 #include "tools/png_write.h"
 
@@ -71,7 +72,10 @@ const char* const Usage =
     "  --textures DIR   folder holding wall.jpg and height.jpg (default: the first that holds\n"
     "                   both of the current folder, the program's folder, for a program\n"
     "                   installed in PREFIX/bin PREFIX/share/engine, and the source tree's\n"
-    "                   assets/)\n";
+    "                   assets/)\n"
+    "  --scene FILE     the model in FILE (.obj, .gltf or .glb) in place of the demo scene, for\n"
+    "                   every contender, placed as engine-render --scene places it; its load\n"
+    "                   time and the resident memory after it are printed\n";
 // The options after --kernel, and the notes.
 const char* const UsageEnd =
     "  --help           this text\n"
@@ -126,6 +130,7 @@ struct TOptions {
     std::string Csv, Chart, Snapshot;
     uint32_t SnapshotTick = 15708;
     std::optional<std::string> Textures;     // as given, then the folder found ("" the current one)
+    std::optional<std::string> Scene;        // a model in place of the demo scene
     engine::cli::TTextureFolders TextureFolders;
     engine::TFillKernel Kernel = engine::FastestFillKernel();  // our renderer's
     // The llvmpipe child process.
@@ -212,6 +217,7 @@ TOptions ParseOptions(int Argc, char** Argv) {
     Command.Option("--snapshot", Snapshot);
     Command.Option("--snapshot-tick", SnapshotTick);
     Command.Option("--textures", O.Textures);
+    Command.Option("--scene", O.Scene);
     Command.Option("--kernel", Kernel);
     // The llvmpipe child process's own options.
     Command.Flag("--llvmpipe-child", O.Child);
@@ -264,6 +270,7 @@ TOptions ParseOptions(int Argc, char** Argv) {
     }
     O.ChildSnapshot = SnapshotFile.value_or("");
     O.Threads = ParseThreads(O.ThreadsText);
+    if (O.Scene && O.Textures) Fail("--textures is for the demo scene; a --scene model names its own pictures");
     O.TextureFolders = engine::cli::FindTextures(O.Textures, {{"the source tree's textures", ENGINE_BENCH_ASSETS}});
     O.Textures = O.TextureFolders.Dir;
     return O;
@@ -291,6 +298,16 @@ double Median(std::vector<double> V) {
     std::sort(V.begin(), V.end());
     const size_t N = V.size();
     return N % 2 ? V[N / 2] : (V[N / 2 - 1] + V[N / 2]) / 2;
+}
+
+// Resident memory of this process in KiB, from /proc/self/statm (0 if unknown).
+long ResidentKiB() {
+    std::FILE* F = std::fopen("/proc/self/statm", "r");
+    if (!F) return 0;
+    long Size = 0, Resident = 0;
+    const int Read = std::fscanf(F, "%ld %ld", &Size, &Resident);
+    std::fclose(F);
+    return Read == 2 ? Resident * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
 double Seconds(std::chrono::steady_clock::time_point Start) {
@@ -418,7 +435,7 @@ std::vector<std::vector<double>> RunPhases(const std::vector<uint32_t>& Ticks, i
             engine::ClearBackBuffer();
             T[1] = TClock::now();
             engine::SetUpCamera(Tick);
-            engine::DrawPolys(0, engine::FramePolygons);
+            engine::DrawPolys(engine::FrameStart(), engine::FrameSize());
             T[2] = TClock::now();
             engine::FillSpans();
             engine::ReleaseBackPixels();
@@ -456,7 +473,11 @@ TLlvmpipeRun RunLlvmpipe(const TOptions& O, const TSize& Size, int64_t Frames, i
     TLlvmpipeRun Run;
     std::vector<std::string> Args = {"engine-bench", "--llvmpipe-child", "--size", Size.Label(),
                                      "--frames", std::to_string(Frames), "--reps", std::to_string(Reps),
-                                     "--textures", O.Textures->empty() ? "." : *O.Textures};
+                                     };
+    if (O.Scene)
+        Args.insert(Args.end(), {"--scene", *O.Scene});
+    else
+        Args.insert(Args.end(), {"--textures", O.Textures->empty() ? "." : *O.Textures});
     if (!Snapshot.empty()) {
         Args.insert(Args.end(), {"--snapshot-file", Snapshot, "--snapshot-tick", std::to_string(O.SnapshotTick)});
     }
@@ -781,6 +802,7 @@ int main(int Argc, char** Argv) {
         Job.Ticks = SweepTicks(O.Frames.value_or(1));
         Job.Reps = O.Reps.value_or(1);
         Job.TextureDir = *O.Textures;
+        Job.Scene = O.Scene.value_or("");
         Job.Snapshot = O.ChildSnapshot;
         Job.SnapshotTick = O.SnapshotTick;
         const int Status = bench::RunLlvmpipeChild(Job);
@@ -808,8 +830,8 @@ int main(int Argc, char** Argv) {
     const auto RunStart = std::chrono::steady_clock::now();
     const int32_t Reps = O.Reps.value_or(3);
     const TMachine Machine = ReadMachine();
-    std::printf("engine-bench: demo scene over one camera orbit (ticks 0 to %u in equal steps), median of %d %s\n",
-                OrbitTicks, Reps, Reps == 1 ? "sweep" : "sweeps");
+    std::printf("engine-bench: %s over one camera orbit (ticks 0 to %u in equal steps), median of %d %s\n",
+                O.Scene ? ("the model " + *O.Scene).c_str() : "demo scene", OrbitTicks, Reps, Reps == 1 ? "sweep" : "sweeps");
     std::printf("machine: %d cores, %s; 'all' = %d threads; load average %s at the start\n", Machine.Cores,
                 Machine.Model.c_str(), engine::HardwareThreads(), Machine.Load.c_str());
     engine::SetFillKernel(O.Kernel);
@@ -835,11 +857,27 @@ int main(int Argc, char** Argv) {
         std::fprintf(stderr, "engine-bench: %s, %lld frames\n", Size.Label().c_str(), static_cast<long long>(Frames));
 
         // Ours.
-        try {
-            engine::StartUp(Size.W, Size.H, *O.Textures);
-        } catch (const std::exception& E) {
-            std::fprintf(stderr, "engine-bench: %s\n", engine::cli::TextureError(E, O.TextureFolders, "--textures").c_str());
-            return 1;
+        if (O.Scene) {
+            const long Before = ResidentKiB();
+            const auto LoadStart = std::chrono::steady_clock::now();
+            try {
+                engine::StartUpScene(Size.W, Size.H, *O.Scene);
+            } catch (const std::exception& E) {
+                std::fprintf(stderr, "engine-bench: %s\n", E.what());
+                return 1;
+            }
+            const double LoadSeconds = Seconds(LoadStart);
+            std::printf("model at %s: %d triangles, %zu textures; start-up with the load %.3f s; resident memory "
+                        "%ld KiB before it, %ld KiB after\n", Size.Label().c_str(), engine::FrameSize(),
+                        engine::Textures.size(), LoadSeconds, Before, ResidentKiB());
+            std::fflush(stdout);
+        } else {
+            try {
+                engine::StartUp(Size.W, Size.H, *O.Textures);
+            } catch (const std::exception& E) {
+                std::fprintf(stderr, "engine-bench: %s\n", engine::cli::TextureError(E, O.TextureFolders, "--textures").c_str());
+                return 1;
+            }
         }
         if (!O.Snapshot.empty()) {
             engine::SetThreadCount(1);

@@ -14,6 +14,7 @@ struct TLlvmpipeJob {
     std::vector<uint32_t> Ticks;
     int32_t Reps = 1;
     std::string TextureDir;
+    std::string Scene;           // when set: this model in place of the demo scene
     std::string Snapshot;        // when set: write the frame at SnapshotTick to this PNG file
     uint32_t SnapshotTick = 0;
 };
