@@ -50,8 +50,17 @@ for t in "${ticks[@]}"; do
     (cd "$root/assets" && "$build/tools/engine-render" --tick "$t" --size 616x540 --out "$test_dir/reference/tick-$t.png" >/dev/null)
 done
 
+# Models for the page: ours, the cube's MTL naming its picture beside it, and engine-render's
+# frames of them.
+models=$test_dir/models
+mkdir -p "$models"
+cp "$root/tests/models/cube.obj" "$root/tests/models/pyramids.glb" "$root/tests/models/pyramids.gltf" "$root/assets/wall.jpg" "$models/"
+sed 's|^map_Kd .*wall.jpg$|map_Kd wall.jpg|' "$root/tests/models/cube.mtl" >"$models/cube.mtl"
+"$build/tools/engine-render" --scene "$models/cube.obj" --tick 5000 --out "$models/cube-5000.png" >/dev/null
+"$build/tools/engine-render" --scene "$models/pyramids.glb" --tick 20000 --out "$models/pyramids-20000.png" >/dev/null
+
 args=(--page "$web_build/page" --reference "$test_dir/reference" --out "$test_dir/out"
-      --ticks "$(IFS=,; echo "${ticks[*]}")")
+      --ticks "$(IFS=,; echo "${ticks[*]}")" --models "$models")
 [ -z "$screenshot" ] || args+=(--screenshot "$screenshot")
 status=0
 node "$tests/server_test.js" || status=$?

@@ -3,8 +3,8 @@
 // which stands for the desktop loop's message processing between groups. Each finished frame
 // goes to the page's canvas as it is drawn, and each frame-rate report to the page's title.
 //
-// The textures are read from the in-memory file system, where the page's script has put the
-// files it fetched from beside the page.
+// The textures, or a model with its files, are read from the in-memory file system, where the
+// page's script has put the files it fetched from beside the page or the user opened.
 #include "app/demo.h"
 #include "platform/ticks.h"
 #include "cli/options.h"
@@ -53,12 +53,15 @@ void Present(const engine::TBitmap& Bitmap) {
 
 extern "C" {
 
-// Start-up for a Width x Height canvas with the textures in the current folder. Tick, when not
+// Start-up for a Width x Height canvas with the textures in the current folder, or with the
+// model in the file Scene when it is not empty; a second call starts afresh. Tick, when not
 // empty, is the tick counter's reading at start-up in milliseconds (the counter then runs on
 // from it); Freeze draws every frame for that reading while the frame rate is still measured.
-// Returns 1 when frames can follow; 0 after showing why not (a bad Tick, or the loader's
-// message for a texture that failed).
-EMSCRIPTEN_KEEPALIVE int WebStartUp(int32_t Width, int32_t Height, const char* Tick, int Freeze) {
+// Returns 1 when frames can follow; 0 after showing why not (a bad Tick, the loader's message
+// for a texture that failed, or the model loader's one line).
+EMSCRIPTEN_KEEPALIVE int WebStartUp(int32_t Width, int32_t Height, const char* Tick, int Freeze, const char* Scene) {
+    Loop.reset();
+    engine::ShutDown();
     PageShowCaption(engine::InitialCaption);
     const std::string TickText = Tick ? Tick : "";
     if (!TickText.empty()) {
@@ -73,12 +76,17 @@ EMSCRIPTEN_KEEPALIVE int WebStartUp(int32_t Width, int32_t Height, const char* T
     } else {
         StartTick = engine::GetTickCount();
     }
+    const std::string SceneFile = Scene ? Scene : "";
     try {
-        engine::StartUp(Width, Height);
+        if (SceneFile.empty())
+            engine::StartUp(Width, Height);
+        else
+            engine::StartUpScene(Width, Height, SceneFile);
     } catch (const std::exception& E) {
         PageShowError(E.what());
         return 0;
     }
+    PageShowCaption(engine::SceneCaption().c_str());
     Loop = std::make_unique<engine::TFrameLoop>();
     if (Freeze) Loop->FrameTick = &FrozenTick;
     return 1;

@@ -11,12 +11,19 @@
 //   4. no error reaches the browser's console in 1 and 2 (in 3 only the failed texture's
 //      request may be reported);
 //   5. in a module of its own, every fill kernel the module runs (the WebAssembly SIMD one
-//      among them) fills thousands of random spans exactly as the plain kernel does.
+//      among them) fills thousands of random spans exactly as the plain kernel does;
+//   6. with --models: a model named in the URL (scene=) and a model opened from the disk, the
+//      OBJ one with its MTL and picture, hold exactly engine-render's pixels of the same model
+//      at the same tick, the caption counting its triangles; a missing model shows the model
+//      loader's line.
 //
-//   page_test.js --page DIR --reference DIR --ticks T,T,... [--screenshot FILE] [--out DIR]
+//   page_test.js --page DIR --reference DIR --ticks T,T,... [--models DIR] [--screenshot FILE]
+//                [--out DIR]
 //
 // --reference holds engine-render's frames as tick-<T>.png; --out receives the canvas of a
-// failing comparison (canvas-<T>.png, diff-<T>.png with wrong pixels red).
+// failing comparison (canvas-<T>.png, diff-<T>.png with wrong pixels red). --models holds
+// cube.obj with cube.mtl and wall.jpg beside it, pyramids.glb and pyramids.gltf, and
+// engine-render's frames cube-5000.png and pyramids-20000.png.
 'use strict';
 
 const assert = require('assert');
@@ -41,6 +48,7 @@ function parseArguments(args) {
             case '--ticks': options.ticks = value.split(',').map(Number); break;
             case '--screenshot': options.screenshot = path.resolve(value); break;
             case '--out': options.out = path.resolve(value); break;
+            case '--models': options.models = path.resolve(value); break;
             default: throw new Error(`unknown option '${args[i]}'`);
         }
     }
@@ -184,6 +192,30 @@ const canvasPixels = (page) => page.evaluate(() => {
     return { width: image.width, height: image.height, rgba: Array.from(image.data) };
 });
 
+// The canvas against the PNG file Expected, pixel for pixel; a difference leaves the canvas and
+// a diff image named after Name in --out.
+async function compareCanvas(page, expected, name, options) {
+    const actual = await canvasPixels(page);
+    assert.strictEqual(`${actual.width}x${actual.height}`, `${expected.width}x${expected.height}`);
+    let wrong = 0;
+    const diff = Buffer.from(actual.rgba);
+    for (let i = 0; i < actual.rgba.length; i += 4) {
+        const same = actual.rgba[i] === expected.rgba[i] && actual.rgba[i + 1] === expected.rgba[i + 1] &&
+                     actual.rgba[i + 2] === expected.rgba[i + 2] && actual.rgba[i + 3] === expected.rgba[i + 3];
+        if (!same) {
+            ++wrong;
+            diff.set([255, 0, 0, 255], i);
+        }
+    }
+    console.log(`     ${wrong} of ${actual.width * actual.height} pixels differ`);
+    if (wrong && options.out) {
+        fs.mkdirSync(options.out, { recursive: true });
+        writePng(path.join(options.out, `canvas-${name}.png`), actual.width, actual.height, Buffer.from(actual.rgba));
+        writePng(path.join(options.out, `diff-${name}.png`), actual.width, actual.height, diff);
+    }
+    assert.strictEqual(wrong, 0, `${wrong} pixels differ from engine-render's frame`);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The tests
 
@@ -285,6 +317,58 @@ async function main() {
                 assert.deepStrictEqual(problems, []);
                 await page.close();
             });
+        }
+
+        if (options.models) {
+            // The page with the models beside it, in models/.
+            const folder = path.join(work, 'with-models');
+            fs.cpSync(options.page, folder, { recursive: true });
+            fs.cpSync(options.models, path.join(folder, 'models'), { recursive: true });
+            const withModels = await serve(folder);
+            const shots = [
+                { title: 'an OBJ model named in the URL, with its MTL and picture', scene: 'models/cube.obj', tick: 5000,
+                  reference: 'cube-5000.png', polygons: 14 },
+                { title: 'a binary glTF model named in the URL', scene: 'models/pyramids.glb', tick: 20000,
+                  reference: 'pyramids-20000.png', polygons: 12 },
+                { title: 'a glTF model opened from the disk', open: ['pyramids.gltf'], tick: 20000,
+                  reference: 'pyramids-20000.png', polygons: 12 },
+                { title: 'an OBJ model opened from the disk with its MTL and picture',
+                  open: ['cube.obj', 'cube.mtl', 'wall.jpg'], tick: 5000, reference: 'cube-5000.png', polygons: 14 },
+            ];
+            try {
+                for (const shot of shots) {
+                    await check(`${shot.title}: the canvas holds engine-render's pixels`, async () => {
+                        const expected = readPng(path.join(options.models, shot.reference));
+                        const query = `tick=${shot.tick}&freeze${shot.scene ? `&scene=${shot.scene}` : ''}`;
+                        const { page, problems } = await open(browser, `${withModels.url}index.html?${query}`);
+                        if (shot.open) {
+                            await page.waitForFunction(() => document.body.dataset.state !== undefined, { timeout: 20000 });
+                            const input = await page.$('#open');
+                            await input.uploadFile(...shot.open.map((f) => path.join(options.models, f)));
+                        }
+                        const prefix = `Engine v0.1 Software rendering ${shot.polygons} polygons. FPS=`;
+                        await page.waitForFunction((p) => document.title.startsWith(p), { timeout: 20000 }, prefix);
+                        await compareCanvas(page, expected, path.basename(shot.reference, '.png'), options);
+                        assert.deepStrictEqual(problems, []);
+                        await page.close();
+                    });
+                }
+                await check('a missing model named in the URL shows the model loader\'s line', async () => {
+                    const { page } = await open(browser, `${withModels.url}index.html?scene=models/missing.obj`);
+                    await page.waitForFunction(() => document.body.dataset.state !== undefined, { timeout: 20000 });
+                    const state = await page.evaluate(() => ({
+                        state: document.body.dataset.state,
+                        error: document.getElementById('error').textContent,
+                    }));
+                    assert.strictEqual(state.state, 'failed');
+                    assert.strictEqual(state.error, '/scene/models/missing.obj: cannot be read: No such file or directory');
+                    const pixels = await canvasPixels(page);
+                    assert.ok(pixels.rgba.every((v) => v === 255), 'the canvas is not white');
+                    await page.close();
+                });
+            } finally {
+                withModels.stop();
+            }
         }
 
         // Pages that cannot start: a texture missing or broken, each served from a folder of
