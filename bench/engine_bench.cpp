@@ -63,7 +63,7 @@ const char* const Usage =
     "  --no-llvmpipe    leave llvmpipe out\n"
     "  --phases         also time each phase of our frame alone (clear, set-up, fill, copy,\n"
     "                   white fill), each as its own step\n"
-    "  --csv FILE       also write the table as CSV\n"
+    "  --csv FILE       also write the table as CSV (with --phases, each phase as a row too)\n"
     "  --chart FILE     also draw the run as SVG: our time per frame against llvmpipe's per size\n"
     "                   and thread count; with --phases also where a frame's time goes, under\n"
     "                   the same name with -phases before the extension\n"
@@ -849,6 +849,7 @@ int main(int Argc, char** Argv) {
     std::vector<TRow> Rows;
     std::vector<bench::TVersusPanel> VersusPanels;
     std::vector<bench::TPhasePanel> PhasePanels;
+    std::vector<TRow> PhaseRows;   // the CSV's rows of --phases, after the table's
     bool Failed = false;
     for (const TSize& Size : O.Sizes) {
         const int64_t Frames = SweepFrames(O, Size);
@@ -913,6 +914,10 @@ int main(int Argc, char** Argv) {
                 Phases.push_back(RunPhases(Ticks, Reps, T.N));
                 PhaseLabels.push_back(T.Label());
                 PhaseLoads.push_back(Load + "-" + LoadAverage());
+                // For the CSV, which keeps what the phases chart shows: "phase: NAME" rows.
+                for (int P = 0; P < PhaseCount; ++P)
+                    PhaseRows.push_back(MakeRow(std::string("phase: ") + PhaseNames[P], T.Label(), std::to_string(T.N),
+                                                Size, Frames, Phases.back()[static_cast<size_t>(P)], Pixels, Load));
             }
         engine::ShutDown();
 
@@ -993,7 +998,11 @@ int main(int Argc, char** Argv) {
     // Targets, when asked.
     if (O.Targets) PrintTargets(Rows, Llvmpipe);
 
-    if (!O.Csv.empty()) WriteFile(O.Csv, Csv(Rows));
+    if (!O.Csv.empty()) {
+        std::vector<TRow> All = Rows;
+        All.insert(All.end(), PhaseRows.begin(), PhaseRows.end());
+        WriteFile(O.Csv, Csv(All));
+    }
     if (!O.Chart.empty()) {
         const std::string Note = std::to_string(Machine.Cores) + " cores, " + Machine.Model + "; load average " +
                                  Machine.Load + " at the start, " + LoadAverage() + " at the end";

@@ -36,6 +36,17 @@ struct TEdgeRun {
     size_t Offset = 0;  // of the first point in the batch's list
 };
 
+// A polygon's rows within the image cut where the edges reaching them change: stretch K covers
+// rows [First[K], First[K + 1]); in it exactly the two sloped edges A[K] before B[K] reach
+// every row, or (A[K] < 0) the points merge one by one. Worked out once per polygon, so that
+// storing any band of rows starts at once.
+struct TStretches {
+    int32_t Count = 0;
+    int32_t First[7];
+    int8_t A[6], B[6];
+    int32_t From[3], To[3];  // rows of each edge's points; From > To for an edge with none
+};
+
 // Set-up of a batch of polygons on several threads, kept by the back buffer from frame to
 // frame: it grows to the largest batch, image and thread count seen and never shrinks.
 } // namespace engine::rasterparts
@@ -49,6 +60,7 @@ struct TFrameScratch {
     int32_t Parts = 1;
     std::vector<rasterparts::TCorners> Corners;  // per polygon of the batch
     std::vector<rasterparts::TEdgeRun> Runs;     // three per polygon
+    std::vector<rasterparts::TStretches> Stretches;  // per polygon
     std::vector<rasterparts::TEdgePoint> Points;
     std::vector<rasterparts::TEdgePoint> PolygonPoints;  // one polygon's, set up on one thread
     std::vector<int32_t> PartFill;  // per thread a LineFill of its own (Parts x Rows), all 0 between uses

@@ -288,35 +288,66 @@ void EdgePoints(const TTriVert& S, const TTriVert& E, const TEdgeRun& Run, int64
     }
 }
 
-// Stores the points of a polygon's three edges (Runs, their points from Points) in rows
-// [Low, High), one row after the other: the row's points in the order the edges are walked,
-// merged into the row's span as StorePoint would merge them one by one, the span appended
-// once, whole. LineFill is not used (it would end at 0 again).
-//
-// The rows go in stretches over which the same edges reach every row. Most rows of a
-// triangle are reached by exactly two sloped edges: their first point (in the order of the
-// edges) is end 0 and their second end 1, whatever the columns, so those stretches go without
-// the merging; the rest (corner rows, flat edges, rows where all three edges meet) merge
-// point by point.
-__attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* const* Points, int32_t Tex,
-                                         const TPointTarget& Target, int64_t Low, int64_t High) {
-    const TPointTarget T = Target;  // a copy the stores below cannot alias
-    // Rows [From[E], To[E]] of each edge's points, empty for an edge with none.
-    int64_t From[3], To[3];
-    int64_t First = INT64_MAX, Last = INT64_MIN;
+// The stretches of a polygon's rows from its three edge runs (EdgeRows).
+TStretches Stretches(const TEdgeRun* Runs) {
+    TStretches S;
+    int32_t Cuts[6];
+    int32_t Cut = 0;
     for (int E = 0; E < 3; ++E) {
         const TEdgeRun& R = Runs[E];
-        From[E] = INT64_MAX;
-        To[E] = INT64_MIN;
+        S.From[E] = 1;
+        S.To[E] = 0;
         if (R.Count == 0) continue;
-        const int64_t End = R.Step == 0 ? R.Row : R.Row + int64_t{R.Count - 1} * R.Step;
-        From[E] = std::min<int64_t>(R.Row, End);
-        To[E] = std::max<int64_t>(R.Row, End);
-        First = std::min(First, From[E]);
-        Last = std::max(Last, To[E]);
+        const int32_t End = R.Step == 0 ? R.Row : R.Row + (R.Count - 1) * R.Step;
+        S.From[E] = std::min(R.Row, End);
+        S.To[E] = std::max(R.Row, End);
+        Cuts[Cut++] = S.From[E];
+        Cuts[Cut++] = S.To[E] + 1;
     }
-    First = std::max(First, Low);
-    Last = std::min(Last, High - 1);
+    if (Cut == 0) return S;
+    // At most six cuts: sorted in place, the repeated ones dropped.
+    for (int32_t I = 1; I < Cut; ++I)
+        for (int32_t J = I; J > 0 && Cuts[J - 1] > Cuts[J]; --J) std::swap(Cuts[J - 1], Cuts[J]);
+    int32_t Unique = 1;
+    for (int32_t I = 1; I < Cut; ++I)
+        if (Cuts[I] != Cuts[Unique - 1]) Cuts[Unique++] = Cuts[I];
+    Cut = Unique;
+    // Between consecutive cuts the same edges reach every row; rows that no edge reaches (none
+    // lie between the lowest and the highest edge row) need no stretch of their own.
+    for (int32_t K = 0; K + 1 < Cut; ++K) {
+        const int32_t Row = Cuts[K];
+        int32_t Reach = 0, Sloped = 0, A = -1, B = -1;
+        for (int E = 0; E < 3; ++E)
+            if (S.From[E] <= Row && Row <= S.To[E]) {
+                ++Reach;
+                if (Runs[E].Step != 0) {
+                    ++Sloped;
+                    (A < 0 ? A : B) = E;
+                }
+            }
+        const bool Pair = Reach == 2 && Sloped == 2;
+        S.First[S.Count] = Row;
+        S.A[S.Count] = static_cast<int8_t>(Pair ? A : -1);
+        S.B[S.Count] = static_cast<int8_t>(Pair ? B : -1);
+        ++S.Count;
+    }
+    S.First[S.Count] = Cuts[Cut - 1];
+    return S;
+}
+
+// Stores the points of a polygon's three edges (Runs, their points from Points, their
+// stretches Parts) in rows [Low, High), one row after the other: the row's points in the
+// order the edges are walked, merged into the row's span as StorePoint would merge them one by
+// one, the span appended once, whole. LineFill is not used (it would end at 0 again).
+//
+// Most rows of a triangle are reached by exactly two sloped edges: their first point (in the
+// order of the edges) is end 0 and their second end 1, whatever the columns, so those
+// stretches go without the merging; the rest (corner rows, flat edges, rows where all three
+// edges meet) merge point by point.
+__attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* const* Points, const TStretches& Parts,
+                                         int32_t Tex, const TPointTarget& Target, int64_t Low, int64_t High) {
+    if (Parts.Count == 0 || Parts.First[0] >= High || Parts.First[Parts.Count] <= Low) return;
+    const TPointTarget T = Target;  // a copy the stores below cannot alias
     const auto Mark = [&T](int32_t X, int32_t Row, TColumns& Red) {
         if (Row < T.Height && static_cast<uint32_t>(X) < static_cast<uint32_t>(T.Width)) {
             if (T.Top) {
@@ -349,13 +380,12 @@ __attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* 
         if (!Red.Empty()) T.Written[Row].Add(Red);
     };
     // One row, point by point.
-    const auto MergeRow = [&](int64_t Row) {
-        const int32_t R32 = static_cast<int32_t>(Row);
+    const auto MergeRow = [&](int32_t Row) {
         int32_t K = 0;  // points of this polygon so far in the row
         TSpan S;
         TColumns Red;
         const auto Add = [&](const TEdgePoint& P) {
-            Mark(P.X, R32, Red);
+            Mark(P.X, Row, Red);
             if (K == 0) {
                 S.X[0] = P.X;
                 S.Z[0] = P.Z;
@@ -371,7 +401,7 @@ __attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* 
             }
         };
         for (int E = 0; E < 3; ++E) {
-            if (Row < From[E] || Row > To[E]) continue;
+            if (Row < Parts.From[E] || Row > Parts.To[E]) continue;
             const TEdgeRun& R = Runs[E];
             if (R.Step == 0) {
                 Add(Points[E][0]);
@@ -380,39 +410,27 @@ __attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* 
                 Add(Points[E][(Row - R.Row) * R.Step]);
             }
         }
-        if (K > 0) Append(R32, S, Red);
+        if (K > 0) Append(Row, S, Red);
     };
-    int64_t Row = First;
-    while (Row <= Last) {
-        // The stretch from Row on that the same edges reach: it ends before the next row where
-        // an edge begins or after the row where one ends.
-        int64_t End = Last;
-        int32_t Reach = 0, Sloped = 0, A = -1, B = -1;
-        for (int E = 0; E < 3; ++E) {
-            if (From[E] > Row) {
-                End = std::min(End, From[E] - 1);
-            } else if (To[E] >= Row) {
-                End = std::min(End, To[E]);
-                ++Reach;
-                if (Runs[E].Step != 0) {
-                    ++Sloped;
-                    (A < 0 ? A : B) = E;
-                }
-            }
-        }
-        if (Reach != 2 || Sloped != 2) {
-            for (; Row <= End; ++Row) MergeRow(Row);
+    const int32_t Bottom = static_cast<int32_t>(std::max<int64_t>(Low, Parts.First[0]));
+    const int32_t Top = static_cast<int32_t>(std::min<int64_t>(High, Parts.First[Parts.Count]));  // rows below Top
+    int32_t K = 0;
+    while (Parts.First[K + 1] <= Bottom) ++K;
+    for (int32_t Row = Bottom; K < Parts.Count && Row < Top; ++K) {
+        const int32_t End = std::min(Parts.First[K + 1], Top);
+        const int A = Parts.A[K], B = Parts.B[K];
+        if (A < 0) {
+            for (; Row < End; ++Row) MergeRow(Row);
             continue;
         }
         // Two sloped edges, A before B: end 0 from A, end 1 from B.
         const TEdgePoint* PA = Points[A] + (Row - Runs[A].Row) * Runs[A].Step;
         const TEdgePoint* PB = Points[B] + (Row - Runs[B].Row) * Runs[B].Step;
         const ptrdiff_t StepA = Runs[A].Step, StepB = Runs[B].Step;
-        for (; Row <= End; ++Row, PA += StepA, PB += StepB) {
-            const int32_t R32 = static_cast<int32_t>(Row);
+        for (; Row < End; ++Row, PA += StepA, PB += StepB) {
             TColumns Red;
-            Mark(PA->X, R32, Red);
-            Mark(PB->X, R32, Red);
+            Mark(PA->X, Row, Red);
+            Mark(PB->X, Row, Red);
             TSpan S;
             S.X[0] = PA->X;
             S.Z[0] = PA->Z;
@@ -422,7 +440,7 @@ __attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* 
             S.Z[1] = PB->Z;
             S.U[1] = PB->U;
             S.V[1] = PB->V;
-            Append(R32, S, Red);
+            Append(Row, S, Red);
         }
     }
 }
@@ -440,7 +458,7 @@ void WalkPolygonOnce(const TCorners& C, const TPointTarget& T) {
         EdgePoints(C.V[E], C.V[(E + 1) % 3], Runs[E], Skip, P);
         Points[E] = P;
     }
-    StoreRows(Runs, Points, C.Tex, T, 0, T.Rows);
+    StoreRows(Runs, Points, Stretches(Runs), C.Tex, T, 0, T.Rows);
 }
 
 } // namespace
@@ -476,6 +494,7 @@ void rasterparts::PrepareBatch(TFrameScratch& S, int32_t First, int32_t Count, i
     S.Parts = Parts;
     Reserve(S.Corners, static_cast<size_t>(Count));
     Reserve(S.Runs, 3 * static_cast<size_t>(Count));
+    Reserve(S.Stretches, static_cast<size_t>(Count));
     Reserve(S.Points, 3 * static_cast<size_t>(Count) * S.Slot);
     Reserve(S.PartFill, static_cast<size_t>(Parts) * static_cast<size_t>(S.Rows));
     Reserve(S.Fillable, static_cast<size_t>(S.Rows));
@@ -503,6 +522,7 @@ void rasterparts::SetUpBatch(TFrameScratch& S) {
             EdgeRows(C.V[E], C.V[(E + 1) % 3], S.Rows, S.Runs[3 * static_cast<size_t>(I) + E], Skips[E]);
             Total += static_cast<size_t>(S.Runs[3 * static_cast<size_t>(I) + E].Count);
         }
+        S.Stretches[static_cast<size_t>(I)] = Stretches(&S.Runs[3 * static_cast<size_t>(I)]);
         size_t Offset = S.NextPoint.fetch_add(Total, std::memory_order_relaxed);
         for (int E = 0; E < 3; ++E) {
             TEdgeRun& Run = S.Runs[3 * static_cast<size_t>(I) + E];
@@ -534,7 +554,7 @@ void rasterparts::StoreBatchRows(TFrameScratch& S, int32_t Part, int32_t Low, in
         const TEdgeRun* const Runs = &S.Runs[3 * static_cast<size_t>(I)];
         const TEdgePoint* const Points[3] = {S.Points.data() + Runs[0].Offset, S.Points.data() + Runs[1].Offset,
                                              S.Points.data() + Runs[2].Offset};
-        StoreRows(Runs, Points, C.Tex, T, Low, High);
+        StoreRows(Runs, Points, S.Stretches[static_cast<size_t>(I)], C.Tex, T, Low, High);
     }
 }
 

@@ -1,6 +1,6 @@
-// The page's self-check of its fill kernels: random spans over random stored depths, filled by
-// the plain kernel and then by every other kernel the module runs, must leave the same pixels,
-// depths, polygon numbers, span marks and pixel count. The page test calls it in the browser,
+// The page's self-check of its fill kernels: random spans over random stored depths, and runs
+// of every length both ways, filled by the plain kernel and then by every other kernel the
+// module runs, must leave the same pixels, depths, polygon numbers, span marks and pixel count. The page test calls it in the browser,
 // in a module of its own (it replaces the engine's back buffer and textures).
 #include "engine/backbuffer.h"
 #include "engine/raster.h"
@@ -72,14 +72,52 @@ void MakeTextures() {
     }
 }
 
+TSpan MakeSpan(int32_t X0, int32_t X1, float Z0, float Z1, float U0, float U1, float V0, float V1, int32_t Tex) {
+    TSpan S;
+    S.X[0] = X0;
+    S.X[1] = X1;
+    S.Z[0] = Z0;
+    S.Z[1] = Z1;
+    S.U[0] = U0;
+    S.U[1] = U1;
+    S.V[0] = V0;
+    S.V[1] = V1;
+    S.Tex = Tex;
+    S.PolyNo = 0;
+    return S;
+}
+
+// Rows of spans over the stored depths (index row * Width + column), filled by the plain kernel
+// and then by every other kernel that runs: what differs first, or nothing.
+std::string Check(const std::vector<TScanLine>& Rows, const std::vector<std::pair<int32_t, float>>& Stored, const std::string& Where) {
+    const auto Start = [&] {
+        ClearBackBuffer();
+        for (const auto& [At, Depth] : Stored) SetDepth(At % Width, At / Width, Depth);
+        for (int32_t R = 0; R < Height; ++R) BackBuffer.ScanLines[R] = Rows[R];
+    };
+    Start();
+    PlainFillSpans();
+    const TState Expected = State();
+    ReleaseBackPixels();
+    for (const TFillKernel K : AllFillKernels()) {
+        if (K == TFillKernel::Plain || !SetFillKernel(K)) continue;
+        Start();
+        FillSpans();
+        const std::string What = Difference(State(), Expected);
+        ReleaseBackPixels();
+        if (!What.empty()) return Where + ": the " + FillKernelName(K) + " kernel's " + What + " differ from the plain kernel's";
+    }
+    return {};
+}
+
 std::string Result;
 
 } // namespace
 
 extern "C" {
 
-// Fills Cases random frames of spans by every kernel and returns "ok: ..." or what differed
-// first.
+// Fills Cases random frames of spans and runs of every length by every kernel and returns
+// "ok: ..." or what differed first.
 EMSCRIPTEN_KEEPALIVE const char* WebCheckKernels(int32_t Cases) {
     CreateBackBuffer(Width, Height);
     MakeTextures();
@@ -118,30 +156,35 @@ EMSCRIPTEN_KEEPALIVE const char* WebCheckKernels(int32_t Cases) {
             const uint32_t R = Random();
             Stored.push_back({static_cast<int32_t>(R % (Width * Height)), R % 7 == 0 ? -1.0f : Pick(0.0f, 0.2f)});
         }
-        const auto Start = [&] {
-            ClearBackBuffer();
-            for (const auto& [At, Depth] : Stored) SetDepth(At % Width, At / Width, Depth);
-            for (int32_t R = 0; R < Height; ++R) BackBuffer.ScanLines[R] = Rows[R];
-        };
-        Start();
-        PlainFillSpans();
-        const TState Expected = State();
-        ReleaseBackPixels();
-        for (const TFillKernel K : AllFillKernels()) {
-            if (K == TFillKernel::Plain || !SetFillKernel(K)) continue;
-            Start();
-            FillSpans();
-            const std::string What = Difference(State(), Expected);
-            ReleaseBackPixels();
-            if (!What.empty()) {
-                Result = "case " + std::to_string(Case) + ": the " + FillKernelName(K) + " kernel's " + What +
-                         " differ from the plain kernel's";
-                break;
-            }
+        Result = Check(Rows, Stored, "case " + std::to_string(Case));
+    }
+    // Then every run length of a row, rightwards and leftwards, from either edge and from the
+    // middle, over stored depths that hide every third column, each run followed by a pixel of
+    // depth below 0 over a stored -1 in the last column, which shows the texture coordinates of
+    // the run's last drawn pixel.
+    std::vector<std::pair<int32_t, float>> Stored;
+    for (int32_t R = 0; R < Height; ++R) {
+        for (int32_t X = R % 3; X < Width - 1; X += 3) Stored.push_back({R * Width + X, 0.1f});
+        Stored.push_back({R * Width + Width - 1, -1.0f});
+    }
+    for (int32_t Length = 1; Length < Width && Result.empty(); ++Length) {
+        std::vector<TScanLine> Rows(Height);
+        const int32_t Last = Length - 1, Middle = (Width - Length) / 2;
+        const TSpan Runs[6] = {MakeSpan(0, Last, 0.05f, 0.15f, 0.0f, 0.12f, 0.04f, 0.0f, 1),
+                               MakeSpan(Last, 0, 0.05f, 0.15f, 0.0f, 0.12f, 0.04f, 0.0f, 1),
+                               MakeSpan(Middle, Middle + Last, 0.12f, 0.08f, -0.01f, 0.06f, 0.05f, 0.05f, 0),
+                               MakeSpan(Middle + Last, Middle, 0.12f, 0.08f, -0.01f, 0.06f, 0.05f, 0.05f, 3),
+                               MakeSpan(Width - 1 - Last, Width - 2, 0.15f, 0.05f, 0.12f, 0.0f, 0.0f, 0.04f, 1),
+                               MakeSpan(Width - 2, Width - 1 - Last, 0.15f, 0.05f, 0.12f, 0.0f, 0.0f, 0.04f, 3)};
+        for (int32_t R = 0; R < 6; ++R) {
+            Rows[R].push_back(Runs[R]);
+            Rows[R].push_back(MakeSpan(Width - 1, Width - 1, -0.05f, -0.05f, 0, 0, 0, 0, 1));
         }
+        Result = Check(Rows, Stored, "run length " + std::to_string(Length));
     }
     SetFillKernel(Before);
-    if (Result.empty()) Result = "ok: " + std::to_string(Cases) + " cases, kernels " + Kernels + " against plain";
+    if (Result.empty())
+        Result = "ok: " + std::to_string(Cases) + " random cases and every run length, kernels " + Kernels + " against plain";
     return Result.c_str();
 }
 

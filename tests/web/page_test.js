@@ -11,7 +11,8 @@
 //   4. no error reaches the browser's console in 1 and 2 (in 3 only the failed texture's
 //      request may be reported);
 //   5. in a module of its own, every fill kernel the module runs (the WebAssembly SIMD one
-//      among them) fills thousands of random spans exactly as the plain kernel does;
+//      among them) fills thousands of random spans, and runs of every length both ways,
+//      exactly as the plain kernel does;
 //   6. with --models: a model named in the URL (scene=) and a model opened from the disk, the
 //      OBJ one with its MTL and picture, hold exactly engine-render's pixels of the same model
 //      at the same tick, the caption counting its triangles; a missing model shows the model
@@ -276,7 +277,7 @@ async function main() {
             await page.close();
         });
 
-        await check('every fill kernel of the module draws random spans as the plain kernel does', async () => {
+        await check('every fill kernel of the module draws random spans and runs of every length as the plain kernel does', async () => {
             // In a module of its own: the check replaces the back buffer and the textures.
             const { page, problems } = await open(browser, `${server.url}index.html?tick=0&freeze`);
             const result = await page.evaluate(async () => {
