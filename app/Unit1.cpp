@@ -33,7 +33,12 @@ void TForm1::FormCreate(engine::TObject*) {
     Picture.SetHeight(Image1->Height());
     Picture.SetPixelFormat(engine::pf24bit);
     if (!SceneFile.empty()) {
-        engine::StartUpScene(Picture.Width(), Picture.Height(), SceneFile);
+        try {
+            engine::StartUpScene(Picture.Width(), Picture.Height(), SceneFile);
+        } catch (const engine::Exception&) {
+            SetCaption(engine::SceneCaption());  // nothing is drawn: 0 polygons
+            throw;
+        }
         SetCaption(engine::SceneCaption());
         return;
     }

@@ -55,6 +55,8 @@ void StartUp(int32_t Width, int32_t Height, const std::string& TextureDir) {
 
 void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile) {
     Complete = false;
+    FrameFirst = 0;
+    FrameCount = 0;  // nothing is drawn unless the model loads
     ExtSetThreadPrecision();
     SetViewport(Width, Height);
     SetUpProjection(Width, Height);
@@ -66,8 +68,6 @@ void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile) {
 }
 
 int32_t FrameSize() { return FrameCount; }
-
-int32_t FrameStart() { return FrameFirst; }
 
 std::string SceneCaption() { return "Engine v0.1 Software rendering " + std::to_string(FrameCount) + " polygons."; }
 

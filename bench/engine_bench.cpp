@@ -69,13 +69,13 @@ const char* const Usage =
     "                   the same name with -phases before the extension\n"
     "  --snapshot DIR   write each contender's frame at --snapshot-tick as DIR/<who>-WxH.png\n"
     "  --snapshot-tick MS  tick of the snapshot frames (default 15708: facing the squares)\n"
+    "  --scene FILE     a model (.obj, .gltf, .glb) in place of the demo scene, every triangle\n"
+    "                   drawn by both renderers with the same textures; prints its load time\n"
+    "                   and the memory it takes at each size (see docs/models.md)\n"
     "  --textures DIR   folder holding wall.jpg and height.jpg (default: the first that holds\n"
     "                   both of the current folder, the program's folder, for a program\n"
     "                   installed in PREFIX/bin PREFIX/share/engine, and the source tree's\n"
-    "                   assets/)\n"
-    "  --scene FILE     the model in FILE (.obj, .gltf or .glb) in place of the demo scene, for\n"
-    "                   every contender, placed as engine-render --scene places it; its load\n"
-    "                   time and the resident memory after it are printed\n";
+    "                   assets/)\n";
 // The options after --kernel, and the notes.
 const char* const UsageEnd =
     "  --help           this text\n"
@@ -129,8 +129,8 @@ struct TOptions {
     std::string ThreadsText = "1,2,4,default,all";
     std::string Csv, Chart, Snapshot;
     uint32_t SnapshotTick = 15708;
+    std::optional<std::string> Scene;        // the model in place of the demo scene
     std::optional<std::string> Textures;     // as given, then the folder found ("" the current one)
-    std::optional<std::string> Scene;        // a model in place of the demo scene
     engine::cli::TTextureFolders TextureFolders;
     engine::TFillKernel Kernel = engine::FastestFillKernel();  // our renderer's
     // The llvmpipe child process.
@@ -270,7 +270,6 @@ TOptions ParseOptions(int Argc, char** Argv) {
     }
     O.ChildSnapshot = SnapshotFile.value_or("");
     O.Threads = ParseThreads(O.ThreadsText);
-    if (O.Scene && O.Textures) Fail("--textures is for the demo scene; a --scene model names its own pictures");
     O.TextureFolders = engine::cli::FindTextures(O.Textures, {{"the source tree's textures", ENGINE_BENCH_ASSETS}});
     O.Textures = O.TextureFolders.Dir;
     return O;
@@ -298,16 +297,6 @@ double Median(std::vector<double> V) {
     std::sort(V.begin(), V.end());
     const size_t N = V.size();
     return N % 2 ? V[N / 2] : (V[N / 2 - 1] + V[N / 2]) / 2;
-}
-
-// Resident memory of this process in KiB, from /proc/self/statm (0 if unknown).
-long ResidentKiB() {
-    std::FILE* F = std::fopen("/proc/self/statm", "r");
-    if (!F) return 0;
-    long Size = 0, Resident = 0;
-    const int Read = std::fscanf(F, "%ld %ld", &Size, &Resident);
-    std::fclose(F);
-    return Read == 2 ? Resident * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
 double Seconds(std::chrono::steady_clock::time_point Start) {
@@ -435,7 +424,7 @@ std::vector<std::vector<double>> RunPhases(const std::vector<uint32_t>& Ticks, i
             engine::ClearBackBuffer();
             T[1] = TClock::now();
             engine::SetUpCamera(Tick);
-            engine::DrawPolys(engine::FrameStart(), engine::FrameSize());
+            engine::DrawPolys(0, engine::FrameSize());
             T[2] = TClock::now();
             engine::FillSpans();
             engine::ReleaseBackPixels();
@@ -473,11 +462,8 @@ TLlvmpipeRun RunLlvmpipe(const TOptions& O, const TSize& Size, int64_t Frames, i
     TLlvmpipeRun Run;
     std::vector<std::string> Args = {"engine-bench", "--llvmpipe-child", "--size", Size.Label(),
                                      "--frames", std::to_string(Frames), "--reps", std::to_string(Reps),
-                                     };
-    if (O.Scene)
-        Args.insert(Args.end(), {"--scene", *O.Scene});
-    else
-        Args.insert(Args.end(), {"--textures", O.Textures->empty() ? "." : *O.Textures});
+                                     "--textures", O.Textures->empty() ? "." : *O.Textures};
+    if (O.Scene) Args.insert(Args.end(), {"--scene", *O.Scene});
     if (!Snapshot.empty()) {
         Args.insert(Args.end(), {"--snapshot-file", Snapshot, "--snapshot-tick", std::to_string(O.SnapshotTick)});
     }
@@ -737,6 +723,37 @@ void PrintPhases(const TSize& Size, int64_t Frames, const std::vector<std::strin
     }
 }
 
+// The resident set of this process in kB (0 where unknown).
+long ResidentKb() {
+    std::ifstream Status("/proc/self/status");
+    for (std::string Line; std::getline(Status, Line);)
+        if (Line.rfind("VmRSS:", 0) == 0) return std::atol(Line.c_str() + 6);
+    return 0;
+}
+
+// Our start-up at Size with the demo scene or the model; for a model it prints the load time and
+// the memory the stores and the back buffer took. False, with the message, when it fails.
+bool StartOurs(const TOptions& O, const TSize& Size) {
+    try {
+        if (!O.Scene) {
+            engine::StartUp(Size.W, Size.H, *O.Textures);
+            return true;
+        }
+        const long Before = ResidentKb();
+        const auto Start = std::chrono::steady_clock::now();
+        engine::StartUpScene(Size.W, Size.H, *O.Scene);
+        const double Load = Seconds(Start);
+        std::printf("scene at %s: %d triangles, %zu textures; start-up (load, stores, back buffer) %.1f ms, "
+                    "resident +%.1f MB (%.1f MB in all)\n", Size.Label().c_str(), engine::FrameSize(),
+                    engine::Textures.size(), Load * 1000, (ResidentKb() - Before) / 1024.0, ResidentKb() / 1024.0);
+        return true;
+    } catch (const std::exception& E) {
+        const std::string Text = O.Scene ? std::string(E.what()) : engine::cli::TextureError(E, O.TextureFolders, "--textures");
+        std::fprintf(stderr, "engine-bench: %s\n", Text.c_str());
+        return false;
+    }
+}
+
 void WriteSnapshotOurs(const std::string& Dir, const TSize& Size, uint32_t Tick) {
     const std::string File = Dir + "/ours-" + Size.Label() + ".png";
     engine::RunFrame(Tick, [&](const engine::TBitmap& Image) {
@@ -831,7 +848,7 @@ int main(int Argc, char** Argv) {
     const int32_t Reps = O.Reps.value_or(3);
     const TMachine Machine = ReadMachine();
     std::printf("engine-bench: %s over one camera orbit (ticks 0 to %u in equal steps), median of %d %s\n",
-                O.Scene ? ("the model " + *O.Scene).c_str() : "demo scene", OrbitTicks, Reps, Reps == 1 ? "sweep" : "sweeps");
+                O.Scene ? O.Scene->c_str() : "demo scene", OrbitTicks, Reps, Reps == 1 ? "sweep" : "sweeps");
     std::printf("machine: %d cores, %s; 'all' = %d threads; load average %s at the start\n", Machine.Cores,
                 Machine.Model.c_str(), engine::HardwareThreads(), Machine.Load.c_str());
     engine::SetFillKernel(O.Kernel);
@@ -858,28 +875,7 @@ int main(int Argc, char** Argv) {
         std::fprintf(stderr, "engine-bench: %s, %lld frames\n", Size.Label().c_str(), static_cast<long long>(Frames));
 
         // Ours.
-        if (O.Scene) {
-            const long Before = ResidentKiB();
-            const auto LoadStart = std::chrono::steady_clock::now();
-            try {
-                engine::StartUpScene(Size.W, Size.H, *O.Scene);
-            } catch (const std::exception& E) {
-                std::fprintf(stderr, "engine-bench: %s\n", E.what());
-                return 1;
-            }
-            const double LoadSeconds = Seconds(LoadStart);
-            std::printf("model at %s: %d triangles, %zu textures; start-up with the load %.3f s; resident memory "
-                        "%ld KiB before it, %ld KiB after\n", Size.Label().c_str(), engine::FrameSize(),
-                        engine::Textures.size(), LoadSeconds, Before, ResidentKiB());
-            std::fflush(stdout);
-        } else {
-            try {
-                engine::StartUp(Size.W, Size.H, *O.Textures);
-            } catch (const std::exception& E) {
-                std::fprintf(stderr, "engine-bench: %s\n", engine::cli::TextureError(E, O.TextureFolders, "--textures").c_str());
-                return 1;
-            }
-        }
+        if (!StartOurs(O, Size)) return 1;
         if (!O.Snapshot.empty()) {
             engine::SetThreadCount(1);
             try {

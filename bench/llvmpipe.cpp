@@ -38,8 +38,7 @@ int32_t CountDriverThreads() {
     return N;
 }
 
-// The scene as client-side arrays, in the order the frame draws it (the polygons our frame sets
-// up), with one draw per run of
+// The scene as client-side arrays, in the order the frame draws it, with one draw per run of
 // consecutive polygons sharing a texture.
 struct TScene {
     std::vector<GLfloat> Positions, TexCoords;
@@ -49,9 +48,8 @@ struct TScene {
 
 TScene BuildScene(const std::vector<GLuint>& Names) {
     TScene S;
-    const int32_t First = engine::FrameStart();
     for (int32_t I = 0; I < engine::FrameSize(); ++I) {
-        const engine::TPoly& P = engine::Polys[static_cast<size_t>(First + I)];
+        const engine::TPoly& P = engine::Polys[static_cast<size_t>(I)];
         const float UV[6] = {P.TexCoords.U0, P.TexCoords.V0, P.TexCoords.U1,
                              P.TexCoords.V1, P.TexCoords.U2, P.TexCoords.V2};
         for (int K = 0; K < 3; ++K) {
@@ -59,7 +57,7 @@ TScene BuildScene(const std::vector<GLuint>& Names) {
             S.Positions.insert(S.Positions.end(), {V.X, V.Y, V.Z});
             S.TexCoords.insert(S.TexCoords.end(), {UV[2 * K], UV[2 * K + 1]});
         }
-        const GLuint Name = Names[static_cast<size_t>(P.Tex)];
+        const GLuint Name = Names[P.Tex];
         if (!S.Draws.empty() && S.Draws.back().Texture == Name)
             S.Draws.back().Count += 3;
         else
@@ -91,7 +89,7 @@ void UploadTexture(GLuint Name, size_t Index) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, Rgba.data());
 }
 
-// One frame: camera, white clear, the frame's polygons in order, the image read back into Out.
+// One frame: camera, white clear, polygons 0 to 99 (every triangle of a model) in order, the image read back into Out.
 void Frame(const TScene& S, uint32_t Tick, int32_t W, int32_t H, std::vector<uint8_t>& Out) {
     engine::SetUpCamera(Tick);
     glMatrixMode(GL_PROJECTION);
@@ -116,10 +114,8 @@ int Fail(const std::string& Message) {
 int RunLlvmpipeChild(const TLlvmpipeJob& Job) {
     const int32_t W = Job.Width, H = Job.Height;
     try {
-        if (Job.Scene.empty())
-            engine::StartUp(W, H, Job.TextureDir);
-        else
-            engine::StartUpScene(W, H, Job.Scene);
+        if (Job.Scene.empty()) engine::StartUp(W, H, Job.TextureDir);
+        else engine::StartUpScene(W, H, Job.Scene);
     } catch (const std::exception& E) {
         return Fail(E.what());
     }
@@ -152,7 +148,7 @@ int RunLlvmpipeChild(const TLlvmpipeJob& Job) {
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
 
-    std::vector<GLuint> Names(engine::Textures.size(), 0);
+    std::vector<GLuint> Names(engine::Textures.size());
     glGenTextures(static_cast<GLsizei>(Names.size()), Names.data());
     for (size_t I = 0; I < Names.size(); ++I) UploadTexture(Names[I], I);
     const TScene Scene = BuildScene(Names);

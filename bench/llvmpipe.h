@@ -1,4 +1,4 @@
-// The llvmpipe contender: the demo scene drawn through OSMesa with our own matrices, texture
+// The llvmpipe contender: the demo scene (or a model) drawn through OSMesa with our own matrices, texture
 // pixels and triangle order, run in a child process so that every run gets a fresh driver
 // with its own LP_NUM_THREADS.
 #pragma once

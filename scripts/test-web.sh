@@ -49,18 +49,15 @@ mkdir -p "$test_dir/reference"
 for t in "${ticks[@]}"; do
     (cd "$root/assets" && "$build/tools/engine-render" --tick "$t" --size 616x540 --out "$test_dir/reference/tick-$t.png" >/dev/null)
 done
-
-# Models for the page: ours, the cube's MTL naming its picture beside it, and engine-render's
-# frames of them.
-models=$test_dir/models
-mkdir -p "$models"
-cp "$root/tests/models/cube.obj" "$root/tests/models/pyramids.glb" "$root/tests/models/pyramids.gltf" "$root/assets/wall.jpg" "$models/"
-sed 's|^map_Kd .*wall.jpg$|map_Kd wall.jpg|' "$root/tests/models/cube.mtl" >"$models/cube.mtl"
-"$build/tools/engine-render" --scene "$models/cube.obj" --tick 5000 --out "$models/cube-5000.png" >/dev/null
-"$build/tools/engine-render" --scene "$models/pyramids.glb" --tick 20000 --out "$models/pyramids-20000.png" >/dev/null
+# And of our two models, at one tick.
+model_tick=20000
+for model in surface.obj surface.glb; do
+    "$build/tools/engine-render" --scene "$root/tests/models/$model" --tick $model_tick --size 616x540 \
+        --out "$test_dir/reference/scene-$model.png" >/dev/null
+done
 
 args=(--page "$web_build/page" --reference "$test_dir/reference" --out "$test_dir/out"
-      --ticks "$(IFS=,; echo "${ticks[*]}")" --models "$models")
+      --ticks "$(IFS=,; echo "${ticks[*]}")" --models "$root/tests/models" --model-tick $model_tick)
 [ -z "$screenshot" ] || args+=(--screenshot "$screenshot")
 status=0
 node "$tests/server_test.js" || status=$?

@@ -13,18 +13,20 @@
 //   5. in a module of its own, every fill kernel the module runs (the WebAssembly SIMD one
 //      among them) fills thousands of random spans, and runs of every length both ways,
 //      exactly as the plain kernel does;
-//   6. with --models: a model named in the URL (scene=) and a model opened from the disk, the
-//      OBJ one with its MTL and picture, hold exactly engine-render's pixels of the same model
-//      at the same tick, the caption counting its triangles; a missing model shows the model
-//      loader's line.
+//   6. with --models: each model named in the URL (?scene=models/NAME, served beside the page)
+//      and each opened from disk through the file input (the .obj with its .mtl and picture
+//      chosen together, the .glb alone) fills the canvas with exactly the pixels of
+//      engine-render's PNG of it at the frozen tick, the caption counting its triangles; a
+//      scene name outside the page's folder or on another site is refused without a request,
+//      and a missing or broken model shows the loader's message, the canvas white.
 //
-//   page_test.js --page DIR --reference DIR --ticks T,T,... [--models DIR] [--screenshot FILE]
-//                [--out DIR]
+//   page_test.js --page DIR --reference DIR --ticks T,T,... [--screenshot FILE] [--out DIR]
+//                [--models DIR --model-tick T]
 //
-// --reference holds engine-render's frames as tick-<T>.png; --out receives the canvas of a
-// failing comparison (canvas-<T>.png, diff-<T>.png with wrong pixels red). --models holds
-// cube.obj with cube.mtl and wall.jpg beside it, pyramids.glb and pyramids.gltf, and
-// engine-render's frames cube-5000.png and pyramids-20000.png.
+// --reference holds engine-render's frames as tick-<T>.png, and those of the models in --models
+// (surface.obj with surface.mtl and wall.jpg, surface.glb) as scene-<name>.png at --model-tick;
+// --out receives the canvas of a failing comparison (canvas-<T>.png, diff-<T>.png with wrong
+// pixels red).
 'use strict';
 
 const assert = require('assert');
@@ -50,6 +52,7 @@ function parseArguments(args) {
             case '--screenshot': options.screenshot = path.resolve(value); break;
             case '--out': options.out = path.resolve(value); break;
             case '--models': options.models = path.resolve(value); break;
+            case '--model-tick': options.modelTick = Number(value); break;
             default: throw new Error(`unknown option '${args[i]}'`);
         }
     }
@@ -173,7 +176,8 @@ async function launch(profile) {
 // Opens Url in a new tab, gathering what the console and the page report.
 async function open(browser, url) {
     const page = await browser.newPage();
-    const problems = [];
+    const problems = [], requests = [];
+    page.on('request', (request) => requests.push(request.url()));
     page.on('console', (message) => {
         if (message.type() === 'error' || message.type() === 'warn' || message.type() === 'warning')
             problems.push(`console ${message.type()}: ${message.text()}`);
@@ -184,7 +188,7 @@ async function open(browser, url) {
         if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
     });
     await page.goto(url, { waitUntil: 'load' });
-    return { page, problems };
+    return { page, problems, requests };
 }
 
 const canvasPixels = (page) => page.evaluate(() => {
@@ -193,9 +197,10 @@ const canvasPixels = (page) => page.evaluate(() => {
     return { width: image.width, height: image.height, rgba: Array.from(image.data) };
 });
 
-// The canvas against the PNG file Expected, pixel for pixel; a difference leaves the canvas and
-// a diff image named after Name in --out.
-async function compareCanvas(page, expected, name, options) {
+// The canvas against the PNG file Expected: the number of pixels that differ; a canvas that
+// differs is saved in Out as canvas-<Name>.png beside diff-<Name>.png (wrong pixels red).
+async function compareCanvas(page, expectedFile, out, name) {
+    const expected = readPng(expectedFile);
     const actual = await canvasPixels(page);
     assert.strictEqual(`${actual.width}x${actual.height}`, `${expected.width}x${expected.height}`);
     let wrong = 0;
@@ -209,12 +214,24 @@ async function compareCanvas(page, expected, name, options) {
         }
     }
     console.log(`     ${wrong} of ${actual.width * actual.height} pixels differ`);
-    if (wrong && options.out) {
-        fs.mkdirSync(options.out, { recursive: true });
-        writePng(path.join(options.out, `canvas-${name}.png`), actual.width, actual.height, Buffer.from(actual.rgba));
-        writePng(path.join(options.out, `diff-${name}.png`), actual.width, actual.height, diff);
+    if (wrong && out) {
+        fs.mkdirSync(out, { recursive: true });
+        writePng(path.join(out, `canvas-${name}.png`), actual.width, actual.height, Buffer.from(actual.rgba));
+        writePng(path.join(out, `diff-${name}.png`), actual.width, actual.height, diff);
     }
-    assert.strictEqual(wrong, 0, `${wrong} pixels differ from engine-render's frame`);
+    return wrong;
+}
+
+// The page's state after it failed: the message, the caption, a white canvas.
+async function failedState(page) {
+    await page.waitForFunction(() => document.body.dataset.state === 'failed', { timeout: 20000 });
+    const state = await page.evaluate(() => ({
+        error: document.getElementById('error').hidden ? null : document.getElementById('error').textContent,
+        title: document.title,
+        line: document.getElementById('caption').textContent,
+    }));
+    state.white = (await canvasPixels(page)).rgba.every((v) => v === 255);
+    return state;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -292,84 +309,14 @@ async function main() {
 
         for (const tick of options.ticks) {
             await check(`frozen at tick ${tick}, the canvas holds engine-render's pixels`, async () => {
-                const expected = readPng(path.join(options.reference, `tick-${tick}.png`));
                 const { page, problems } = await open(browser, `${server.url}index.html?tick=${tick}&freeze`);
                 // A report means that at least four frames were drawn.
                 await page.waitForFunction(() => /FPS=/.test(document.title), { timeout: 20000 });
-                const actual = await canvasPixels(page);
-                assert.strictEqual(`${actual.width}x${actual.height}`, `${expected.width}x${expected.height}`);
-                let wrong = 0;
-                const diff = Buffer.from(actual.rgba);
-                for (let i = 0; i < actual.rgba.length; i += 4) {
-                    const same = actual.rgba[i] === expected.rgba[i] && actual.rgba[i + 1] === expected.rgba[i + 1] &&
-                                 actual.rgba[i + 2] === expected.rgba[i + 2] && actual.rgba[i + 3] === expected.rgba[i + 3];
-                    if (!same) {
-                        ++wrong;
-                        diff.set([255, 0, 0, 255], i);
-                    }
-                }
-                console.log(`     ${wrong} of ${actual.width * actual.height} pixels differ`);
-                if (wrong && options.out) {
-                    fs.mkdirSync(options.out, { recursive: true });
-                    writePng(path.join(options.out, `canvas-${tick}.png`), actual.width, actual.height, Buffer.from(actual.rgba));
-                    writePng(path.join(options.out, `diff-${tick}.png`), actual.width, actual.height, diff);
-                }
+                const wrong = await compareCanvas(page, path.join(options.reference, `tick-${tick}.png`), options.out, tick);
                 assert.strictEqual(wrong, 0, `${wrong} pixels differ from engine-render's frame`);
                 assert.deepStrictEqual(problems, []);
                 await page.close();
             });
-        }
-
-        if (options.models) {
-            // The page with the models beside it, in models/.
-            const folder = path.join(work, 'with-models');
-            fs.cpSync(options.page, folder, { recursive: true });
-            fs.cpSync(options.models, path.join(folder, 'models'), { recursive: true });
-            const withModels = await serve(folder);
-            const shots = [
-                { title: 'an OBJ model named in the URL, with its MTL and picture', scene: 'models/cube.obj', tick: 5000,
-                  reference: 'cube-5000.png', polygons: 14 },
-                { title: 'a binary glTF model named in the URL', scene: 'models/pyramids.glb', tick: 20000,
-                  reference: 'pyramids-20000.png', polygons: 12 },
-                { title: 'a glTF model opened from the disk', open: ['pyramids.gltf'], tick: 20000,
-                  reference: 'pyramids-20000.png', polygons: 12 },
-                { title: 'an OBJ model opened from the disk with its MTL and picture',
-                  open: ['cube.obj', 'cube.mtl', 'wall.jpg'], tick: 5000, reference: 'cube-5000.png', polygons: 14 },
-            ];
-            try {
-                for (const shot of shots) {
-                    await check(`${shot.title}: the canvas holds engine-render's pixels`, async () => {
-                        const expected = readPng(path.join(options.models, shot.reference));
-                        const query = `tick=${shot.tick}&freeze${shot.scene ? `&scene=${shot.scene}` : ''}`;
-                        const { page, problems } = await open(browser, `${withModels.url}index.html?${query}`);
-                        if (shot.open) {
-                            await page.waitForFunction(() => document.body.dataset.state !== undefined, { timeout: 20000 });
-                            const input = await page.$('#open');
-                            await input.uploadFile(...shot.open.map((f) => path.join(options.models, f)));
-                        }
-                        const prefix = `Engine v0.1 Software rendering ${shot.polygons} polygons. FPS=`;
-                        await page.waitForFunction((p) => document.title.startsWith(p), { timeout: 20000 }, prefix);
-                        await compareCanvas(page, expected, path.basename(shot.reference, '.png'), options);
-                        assert.deepStrictEqual(problems, []);
-                        await page.close();
-                    });
-                }
-                await check('a missing model named in the URL shows the model loader\'s line', async () => {
-                    const { page } = await open(browser, `${withModels.url}index.html?scene=models/missing.obj`);
-                    await page.waitForFunction(() => document.body.dataset.state !== undefined, { timeout: 20000 });
-                    const state = await page.evaluate(() => ({
-                        state: document.body.dataset.state,
-                        error: document.getElementById('error').textContent,
-                    }));
-                    assert.strictEqual(state.state, 'failed');
-                    assert.strictEqual(state.error, '/scene/models/missing.obj: cannot be read: No such file or directory');
-                    const pixels = await canvasPixels(page);
-                    assert.ok(pixels.rgba.every((v) => v === 255), 'the canvas is not white');
-                    await page.close();
-                });
-            } finally {
-                withModels.stop();
-            }
         }
 
         // Pages that cannot start: a texture missing or broken, each served from a folder of
@@ -417,6 +364,7 @@ async function main() {
                 }
             });
         }
+        if (options.models) await modelChecks(browser, options, work);
     } finally {
         await browser.close();
         server.stop();
@@ -425,6 +373,90 @@ async function main() {
     const failed = results.filter((r) => !r.ok).length;
     console.log(`${results.length - failed} of ${results.length} passed`);
     process.exit(failed ? 1 : 0);
+}
+
+// The models: named in the URL and opened from disk (item 6 above).
+async function modelChecks(browser, options, work) {
+    const folder = path.join(work, 'with-models');
+    fs.cpSync(options.page, folder, { recursive: true });
+    fs.cpSync(options.models, path.join(folder, 'models'), { recursive: true });
+    fs.writeFileSync(path.join(folder, 'models', 'broken.glb'), 'glTF but not really\n');
+    const server = await serve(folder);
+    const models = [{ name: 'surface.obj', triangles: 800, files: ['surface.obj', 'surface.mtl', 'wall.jpg'] },
+                    { name: 'surface.glb', triangles: 1200, files: ['surface.glb'] }];
+    const tick = options.modelTick;
+    const running = (triangles) => new RegExp(`^Engine v0\\.1 Software rendering ${triangles} polygons\\. FPS=\\d+ xcount=[1-9]`);
+    try {
+        for (const m of models) {
+            await check(`?scene=models/${m.name}: the canvas holds engine-render's pixels of the model`, async () => {
+                const { page, problems } = await open(browser, `${server.url}index.html?scene=models/${m.name}&tick=${tick}&freeze`);
+                await page.waitForFunction((re) => new RegExp(re).test(document.title), { timeout: 20000 },
+                                           running(m.triangles).source);
+                const wrong = await compareCanvas(page, path.join(options.reference, `scene-${m.name}.png`), options.out, `url-${m.name}`);
+                assert.strictEqual(wrong, 0, `${wrong} pixels differ from engine-render's frame`);
+                assert.deepStrictEqual(problems, []);
+                await page.close();
+            });
+        }
+        await check("models opened from disk replace the scene, each with engine-render's pixels", async () => {
+            const { page, problems } = await open(browser, `${server.url}index.html?tick=${tick}&freeze`);
+            await page.waitForFunction(() => /100 polygons\. FPS=/.test(document.title), { timeout: 20000 });
+            const input = await page.$('#open');
+            for (const m of models) {
+                await input.uploadFile(...m.files.map((f) => path.join(options.models, f)));
+                await page.waitForFunction((re) => new RegExp(re).test(document.title), { timeout: 20000 },
+                                           running(m.triangles).source);
+                const wrong = await compareCanvas(page, path.join(options.reference, `scene-${m.name}.png`), options.out, `opened-${m.name}`);
+                assert.strictEqual(wrong, 0, `${m.name}: ${wrong} pixels differ from engine-render's frame`);
+            }
+            // A file that is no model: the loader's message, the frames stopped, the canvas white.
+            const bad = path.join(work, 'bad.glb');
+            fs.writeFileSync(bad, 'not a model at all');
+            await input.uploadFile(bad);
+            const state = await failedState(page);
+            assert.ok(state.error && state.error.startsWith('bad.glb: '), `message "${state.error}"`);
+            assert.strictEqual(state.title, 'Engine v0.1 Software rendering 0 polygons.');
+            assert.ok(state.white, 'the canvas is not white');
+            // Reading the canvas again and again is ours, not the page's.
+            assert.deepStrictEqual(problems.filter((p) => !/willReadFrequently/.test(p)), []);
+            await page.close();
+        });
+        const refusals = [
+            { scene: '../index.html', why: 'a folder above the page' },
+            { scene: '/etc/passwd', why: 'a path from the root' },
+            { scene: 'http://example.com/model.glb', why: 'another site' },
+            { scene: '//example.com/model.glb', why: 'another site without a scheme' },
+            { scene: 'models/../../x.glb', why: 'a folder above the page by a detour' },
+        ];
+        for (const r of refusals) {
+            await check(`?scene= naming ${r.why} is refused, nothing fetched`, async () => {
+                const { page, problems, requests } = await open(browser, `${server.url}index.html?scene=${encodeURIComponent(r.scene)}`);
+                const state = await failedState(page);
+                assert.strictEqual(state.error, `The model "${r.scene}" is not a file beside the page: give a name such as model.glb or models/model.obj`);
+                assert.strictEqual(state.title, 'Engine v0.1 Software rendering 0 polygons.');
+                assert.ok(state.white, 'the canvas is not white');
+                // The page and its own script and module only.
+                const own = ['index.html', 'engine.js', 'page.js', 'engine.wasm'].map((f) => server.url + f);
+                assert.deepStrictEqual(requests.filter((u) => !own.some((o) => u.startsWith(o))), []);
+                assert.deepStrictEqual(problems, []);
+                await page.close();
+            });
+        }
+        for (const c of [{ scene: 'models/missing.glb', what: 'missing' }, { scene: 'models/broken.glb', what: 'broken' }]) {
+            await check(`a ${c.what} model named in the URL shows the loader's message`, async () => {
+                const { page, problems } = await open(browser, `${server.url}index.html?scene=${c.scene}`);
+                const state = await failedState(page);
+                assert.ok(state.error && state.error.startsWith(`${c.scene}: `), `message "${state.error}"`);
+                assert.strictEqual(state.title, 'Engine v0.1 Software rendering 0 polygons.');
+                assert.ok(state.white, 'the canvas is not white');
+                const others = problems.filter((p) => !/404/.test(p));
+                assert.deepStrictEqual(others, []);
+                await page.close();
+            });
+        }
+    } finally {
+        server.stop();
+    }
 }
 
 main().catch((error) => {

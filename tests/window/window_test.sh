@@ -274,6 +274,8 @@ scene)
     poll grep -Fq "broken.obj: face 0 names vertex 2, beyond the 1 the file has" "$Work/demo.err" ||
         fail "stderr lacks the model's error: $(cat "$Work/demo.err")"
     poll white_shot || fail "the client area is not all white ($White of $((ShotW * ShotH)))"
+    Caption=$("$Probe" caption "$Id")
+    [ "$Caption" = "$Prefix 0 polygons." ] || fail "caption '$Caption' after the failed model, not '$Prefix 0 polygons.'"
     close_and_expect_exit_0
     ;;
 missing_textures)
