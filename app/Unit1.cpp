@@ -9,6 +9,7 @@
 
 TForm1* Form1 = nullptr;
 engine::cli::TTextureFolders Textures;
+std::string SceneFile;
 
 TForm1::TForm1() {
     // The window as designed.
@@ -31,6 +32,16 @@ void TForm1::FormCreate(engine::TObject*) {
     Picture.SetWidth(Image1->Width());
     Picture.SetHeight(Image1->Height());
     Picture.SetPixelFormat(engine::pf24bit);
+    if (!SceneFile.empty()) {
+        try {
+            engine::StartUpScene(Picture.Width(), Picture.Height(), SceneFile);
+        } catch (const engine::Exception&) {
+            SetCaption(engine::SceneCaption());  // nothing is drawn: 0 polygons
+            throw;
+        }
+        SetCaption(engine::SceneCaption());
+        return;
+    }
     try {
         engine::StartUp(Picture.Width(), Picture.Height(), Textures.Dir);
     } catch (const engine::EFOpenError& E) {

@@ -16,7 +16,7 @@ namespace engine {
 namespace {
 
 bool Complete = false;
-int32_t FrameCount = FramePolygons;
+int32_t FrameFirst = 0, FrameCount = FramePolygons;
 
 // The two halves of the square of side 5 at depth Z.
 void AddSquare(float Z) {
@@ -48,22 +48,28 @@ void StartUp(int32_t Width, int32_t Height, const std::string& TextureDir) {
     LoadTexture(InDir(TextureDir, "height.jpg"));
     CreateBackBuffer(Width, Height);
     BuildDemoScene();
+    FrameFirst = 0;
     FrameCount = FramePolygons;
     Complete = true;
 }
 
 void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile) {
     Complete = false;
+    FrameFirst = 0;
+    FrameCount = 0;  // nothing is drawn unless the model loads
     ExtSetThreadPrecision();
     SetViewport(Width, Height);
     SetUpProjection(Width, Height);
     const TModelInfo Model = LoadModel(ModelFile);
     CreateBackBuffer(Width, Height);
-    FrameCount = Model.FirstPoly + Model.Triangles;
+    FrameFirst = Model.FirstPoly;
+    FrameCount = Model.Triangles;
     Complete = true;
 }
 
 int32_t FrameSize() { return FrameCount; }
+
+std::string SceneCaption() { return "Engine v0.1 Software rendering " + std::to_string(FrameCount) + " polygons."; }
 
 bool StartUpComplete() { return Complete; }
 
@@ -73,7 +79,7 @@ void RunFrame(uint32_t Tick, const std::function<void(const TBitmap&)>& Present)
     SetUpCamera(Tick);
     // Clear, set-up of polygons 0 to 99 (as DrawPoly(0) ... DrawPoly(99) in order; every
     // triangle of a model), span filling and release.
-    DrawFrame(0, FrameCount);
+    DrawFrame(FrameFirst, FrameCount);
     if (Present) Present(*BackBuffer.Bitmap);
     WhitenBackBuffer();
 }
@@ -82,14 +88,14 @@ void RunFrameRows(uint32_t Tick, TPresentRows Present) {
     if (!Complete) return;
     ExtSetThreadPrecision();  // frames may run on another thread than start-up
     SetUpCamera(Tick);
-    DrawFrame(0, FrameCount, Present);
+    DrawFrame(FrameFirst, FrameCount, Present);
 }
 
 std::string FrameRateCaption(int32_t Frames, uint32_t ElapsedMs, int32_t Count) {
     if (ElapsedMs == 0) return {};
     const Ext Rate = Ext(Frames) * Ext(1000) / Ext(ElapsedMs);
     const int64_t Rounded = ExtRoundToInt(Rate);
-    return std::string(InitialCaption) + " FPS=" + std::to_string(Rounded) +
+    return SceneCaption() + " FPS=" + std::to_string(Rounded) +
            " xcount=" + std::to_string(Count);
 }
 
@@ -127,6 +133,8 @@ std::string TFrameLoop::Report() {
 void ShutDown() {
     ReleaseEngine();
     Complete = false;
+    FrameFirst = 0;
+    FrameCount = FramePolygons;
 }
 
 } // namespace engine

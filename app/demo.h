@@ -30,6 +30,10 @@ void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile);
 // model.
 int32_t FrameSize();
 
+// The caption before the first report: InitialCaption for the demo scene; for a model the
+// same with its triangle count in place of 100 (0 after a model that did not load).
+std::string SceneCaption();
+
 // Whether start-up ran to its end (the back buffer and the scene exist).
 bool StartUpComplete();
 
@@ -48,7 +52,8 @@ void RunFrameRows(uint32_t Tick, TPresentRows Present);
 
 // The caption after a group of Frames frames that took ElapsedMs milliseconds and left
 // PixelCount: "Engine v0.1 Software rendering 100 polygons. FPS=<rate> xcount=<count>", the
-// rate being Frames * 1000 / ElapsedMs rounded half to even. Empty when ElapsedMs is 0.
+// rate being Frames * 1000 / ElapsedMs rounded half to even (SceneCaption() in place of the
+// first part). Empty when ElapsedMs is 0.
 std::string FrameRateCaption(int32_t Frames, uint32_t ElapsedMs, int32_t PixelCount);
 
 // The window's caption before the first report.

@@ -1,6 +1,6 @@
 // Program entry: the application object, the main window and its message loop.
 //
-//   engine-demo [--threads N] [--tick MS] [--freeze]   (see Usage)
+//   engine-demo [--scene FILE] [--threads N] [--tick MS] [--freeze]   (see Usage)
 //
 // ENGINE_START_TICK=MS does what --tick MS does, so that tests and screenshots see a known
 // camera angle; unset, the counter is the system's.
@@ -33,6 +33,10 @@ const char* const Usage =
 
     "\n"
     "Options:\n"
+    "  --scene FILE     show the model in FILE (.obj with its .mtl and pictures, .gltf or\n"
+    "                   .glb) in place of the demo scene, scaled and moved so that the\n"
+    "                   camera shows it whole; the caption counts its triangles (a model\n"
+    "                   that does not load is named in an error box)\n"
     "  --threads N      render frames with N threads (default: one, the user-interface thread)\n"
     "  --tick MS        start the tick counter at MS milliseconds, 0 to 4294967295: a known\n"
     "                   camera angle (one orbit takes 62832 ms); ENGINE_START_TICK=MS in the\n"
@@ -54,9 +58,10 @@ uint32_t FrozenTicks() { return FrozenTick; }
 } // namespace
 
 int main(int Argc, char** Argv) {
-    std::optional<std::string> Threads, Tick;
+    std::optional<std::string> Threads, Tick, Scene;
     bool Freeze = false;
     engine::cli::TCommandLine Command("engine-demo", Usage);
+    Command.Option("--scene", Scene);
     Command.Option("--threads", Threads);
     Command.Option("--tick", Tick);
     Command.Flag("--freeze", Freeze);
@@ -81,7 +86,10 @@ int main(int Argc, char** Argv) {
         TickOffset = *StartTick - engine::MonotonicTickCount();
         engine::SetTickSource(&OffsetTicks);
     }
-    Textures = engine::cli::FindTextures(std::nullopt);
+    if (Scene)
+        SceneFile = *Scene;
+    else
+        Textures = engine::cli::FindTextures(std::nullopt);
     engine::TApplication& App = engine::Application;
     App.Title = "engine-demo";
     try {

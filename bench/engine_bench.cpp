@@ -12,6 +12,7 @@
 #include "engine/geometry.h"
 #include "engine/parallel.h"
 #include "engine/raster.h"
+#include "engine/store.h"
 #include "tools/output_file.h"
 #include "tools/png_write.h"
 
@@ -68,6 +69,9 @@ const char* const Usage =
     "                   the same name with -phases before the extension\n"
     "  --snapshot DIR   write each contender's frame at --snapshot-tick as DIR/<who>-WxH.png\n"
     "  --snapshot-tick MS  tick of the snapshot frames (default 15708: facing the squares)\n"
+    "  --scene FILE     a model (.obj, .gltf, .glb) in place of the demo scene, every triangle\n"
+    "                   drawn by both renderers with the same textures; prints its load time\n"
+    "                   and the memory it takes at each size (see docs/models.md)\n"
     "  --textures DIR   folder holding wall.jpg and height.jpg (default: the first that holds\n"
     "                   both of the current folder, the program's folder, for a program\n"
     "                   installed in PREFIX/bin PREFIX/share/engine, and the source tree's\n"
@@ -125,6 +129,7 @@ struct TOptions {
     std::string ThreadsText = "1,2,4,default,all";
     std::string Csv, Chart, Snapshot;
     uint32_t SnapshotTick = 15708;
+    std::optional<std::string> Scene;        // the model in place of the demo scene
     std::optional<std::string> Textures;     // as given, then the folder found ("" the current one)
     engine::cli::TTextureFolders TextureFolders;
     engine::TFillKernel Kernel = engine::FastestFillKernel();  // our renderer's
@@ -212,6 +217,7 @@ TOptions ParseOptions(int Argc, char** Argv) {
     Command.Option("--snapshot", Snapshot);
     Command.Option("--snapshot-tick", SnapshotTick);
     Command.Option("--textures", O.Textures);
+    Command.Option("--scene", O.Scene);
     Command.Option("--kernel", Kernel);
     // The llvmpipe child process's own options.
     Command.Flag("--llvmpipe-child", O.Child);
@@ -418,7 +424,7 @@ std::vector<std::vector<double>> RunPhases(const std::vector<uint32_t>& Ticks, i
             engine::ClearBackBuffer();
             T[1] = TClock::now();
             engine::SetUpCamera(Tick);
-            engine::DrawPolys(0, engine::FramePolygons);
+            engine::DrawPolys(0, engine::FrameSize());
             T[2] = TClock::now();
             engine::FillSpans();
             engine::ReleaseBackPixels();
@@ -457,6 +463,7 @@ TLlvmpipeRun RunLlvmpipe(const TOptions& O, const TSize& Size, int64_t Frames, i
     std::vector<std::string> Args = {"engine-bench", "--llvmpipe-child", "--size", Size.Label(),
                                      "--frames", std::to_string(Frames), "--reps", std::to_string(Reps),
                                      "--textures", O.Textures->empty() ? "." : *O.Textures};
+    if (O.Scene) Args.insert(Args.end(), {"--scene", *O.Scene});
     if (!Snapshot.empty()) {
         Args.insert(Args.end(), {"--snapshot-file", Snapshot, "--snapshot-tick", std::to_string(O.SnapshotTick)});
     }
@@ -716,6 +723,37 @@ void PrintPhases(const TSize& Size, int64_t Frames, const std::vector<std::strin
     }
 }
 
+// The resident set of this process in kB (0 where unknown).
+long ResidentKb() {
+    std::ifstream Status("/proc/self/status");
+    for (std::string Line; std::getline(Status, Line);)
+        if (Line.rfind("VmRSS:", 0) == 0) return std::atol(Line.c_str() + 6);
+    return 0;
+}
+
+// Our start-up at Size with the demo scene or the model; for a model it prints the load time and
+// the memory the stores and the back buffer took. False, with the message, when it fails.
+bool StartOurs(const TOptions& O, const TSize& Size) {
+    try {
+        if (!O.Scene) {
+            engine::StartUp(Size.W, Size.H, *O.Textures);
+            return true;
+        }
+        const long Before = ResidentKb();
+        const auto Start = std::chrono::steady_clock::now();
+        engine::StartUpScene(Size.W, Size.H, *O.Scene);
+        const double Load = Seconds(Start);
+        std::printf("scene at %s: %d triangles, %zu textures; start-up (load, stores, back buffer) %.1f ms, "
+                    "resident +%.1f MB (%.1f MB in all)\n", Size.Label().c_str(), engine::FrameSize(),
+                    engine::Textures.size(), Load * 1000, (ResidentKb() - Before) / 1024.0, ResidentKb() / 1024.0);
+        return true;
+    } catch (const std::exception& E) {
+        const std::string Text = O.Scene ? std::string(E.what()) : engine::cli::TextureError(E, O.TextureFolders, "--textures");
+        std::fprintf(stderr, "engine-bench: %s\n", Text.c_str());
+        return false;
+    }
+}
+
 void WriteSnapshotOurs(const std::string& Dir, const TSize& Size, uint32_t Tick) {
     const std::string File = Dir + "/ours-" + Size.Label() + ".png";
     engine::RunFrame(Tick, [&](const engine::TBitmap& Image) {
@@ -781,6 +819,7 @@ int main(int Argc, char** Argv) {
         Job.Ticks = SweepTicks(O.Frames.value_or(1));
         Job.Reps = O.Reps.value_or(1);
         Job.TextureDir = *O.Textures;
+        Job.Scene = O.Scene.value_or("");
         Job.Snapshot = O.ChildSnapshot;
         Job.SnapshotTick = O.SnapshotTick;
         const int Status = bench::RunLlvmpipeChild(Job);
@@ -808,8 +847,8 @@ int main(int Argc, char** Argv) {
     const auto RunStart = std::chrono::steady_clock::now();
     const int32_t Reps = O.Reps.value_or(3);
     const TMachine Machine = ReadMachine();
-    std::printf("engine-bench: demo scene over one camera orbit (ticks 0 to %u in equal steps), median of %d %s\n",
-                OrbitTicks, Reps, Reps == 1 ? "sweep" : "sweeps");
+    std::printf("engine-bench: %s over one camera orbit (ticks 0 to %u in equal steps), median of %d %s\n",
+                O.Scene ? O.Scene->c_str() : "demo scene", OrbitTicks, Reps, Reps == 1 ? "sweep" : "sweeps");
     std::printf("machine: %d cores, %s; 'all' = %d threads; load average %s at the start\n", Machine.Cores,
                 Machine.Model.c_str(), engine::HardwareThreads(), Machine.Load.c_str());
     engine::SetFillKernel(O.Kernel);
@@ -836,12 +875,7 @@ int main(int Argc, char** Argv) {
         std::fprintf(stderr, "engine-bench: %s, %lld frames\n", Size.Label().c_str(), static_cast<long long>(Frames));
 
         // Ours.
-        try {
-            engine::StartUp(Size.W, Size.H, *O.Textures);
-        } catch (const std::exception& E) {
-            std::fprintf(stderr, "engine-bench: %s\n", engine::cli::TextureError(E, O.TextureFolders, "--textures").c_str());
-            return 1;
-        }
+        if (!StartOurs(O, Size)) return 1;
         if (!O.Snapshot.empty()) {
             engine::SetThreadCount(1);
             try {

@@ -46,9 +46,9 @@ struct TScene {
     std::vector<TDraw> Draws;
 };
 
-TScene BuildScene(const GLuint (&Names)[2]) {
+TScene BuildScene(const std::vector<GLuint>& Names) {
     TScene S;
-    for (int32_t I = 0; I < engine::FramePolygons; ++I) {
+    for (int32_t I = 0; I < engine::FrameSize(); ++I) {
         const engine::TPoly& P = engine::Polys[static_cast<size_t>(I)];
         const float UV[6] = {P.TexCoords.U0, P.TexCoords.V0, P.TexCoords.U1,
                              P.TexCoords.V1, P.TexCoords.U2, P.TexCoords.V2};
@@ -89,7 +89,7 @@ void UploadTexture(GLuint Name, size_t Index) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, Rgba.data());
 }
 
-// One frame: camera, white clear, polygons 0 to 99 in order, the image read back into Out.
+// One frame: camera, white clear, polygons 0 to 99 (every triangle of a model) in order, the image read back into Out.
 void Frame(const TScene& S, uint32_t Tick, int32_t W, int32_t H, std::vector<uint8_t>& Out) {
     engine::SetUpCamera(Tick);
     glMatrixMode(GL_PROJECTION);
@@ -114,7 +114,8 @@ int Fail(const std::string& Message) {
 int RunLlvmpipeChild(const TLlvmpipeJob& Job) {
     const int32_t W = Job.Width, H = Job.Height;
     try {
-        engine::StartUp(W, H, Job.TextureDir);
+        if (Job.Scene.empty()) engine::StartUp(W, H, Job.TextureDir);
+        else engine::StartUpScene(W, H, Job.Scene);
     } catch (const std::exception& E) {
         return Fail(E.what());
     }
@@ -147,9 +148,9 @@ int RunLlvmpipeChild(const TLlvmpipeJob& Job) {
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
 
-    GLuint Names[2] = {0, 0};
-    glGenTextures(2, Names);
-    for (size_t I = 0; I < 2; ++I) UploadTexture(Names[I], I);
+    std::vector<GLuint> Names(engine::Textures.size());
+    glGenTextures(static_cast<GLsizei>(Names.size()), Names.data());
+    for (size_t I = 0; I < Names.size(); ++I) UploadTexture(Names[I], I);
     const TScene Scene = BuildScene(Names);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);

@@ -1,4 +1,4 @@
-// The llvmpipe contender: the demo scene drawn through OSMesa with our own matrices, texture
+// The llvmpipe contender: the demo scene (or a model) drawn through OSMesa with our own matrices, texture
 // pixels and triangle order, run in a child process so that every run gets a fresh driver
 // with its own LP_NUM_THREADS.
 #pragma once
@@ -14,6 +14,7 @@ struct TLlvmpipeJob {
     std::vector<uint32_t> Ticks;
     int32_t Reps = 1;
     std::string TextureDir;
+    std::string Scene;           // when set: this model in place of the demo scene
     std::string Snapshot;        // when set: write the frame at SnapshotTick to this PNG file
     uint32_t SnapshotTick = 0;
 };

@@ -16,12 +16,13 @@ constexpr int32_t FrameChunk = 4;
 constexpr int32_t SoloChunk = 32;
 
 // The steps one after the other, each split by rows on its own when there are threads.
-void DrawFrameInSteps(int32_t First, int32_t Count, const TClearPlan& Clear, const TPresentRows* Present) {
+void DrawFrameInSteps(int32_t First, int32_t Count, const TClearPlan& Clear, const TPresentRows* Present,
+                      TFillKernel Kernel) {
     TBackBuffer& B = BackBuffer;
     const int32_t Rows = static_cast<int32_t>(B.ScanLines.size());
     ParallelRows(Rows, [&](int32_t, int32_t Low, int32_t High) { ClearRows(Clear, Low, High); });
-    DrawPolys(First, Count);
-    FillSpans();
+    DrawPolysWith(First, Count, Kernel);
+    FillSpansWith(Kernel);
     ReleaseBackPixels();
     if (!Present) return;
     (*Present)(*B.Bitmap, 0, B.Bitmap->Height());
@@ -41,7 +42,7 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
     const spanfill::TDrawRun Run = RunKernel(Kernel);
     if (Count < 1 || Rows == 0 || B.Pixels->BPP != 32 || Count > BatchLimit(Rows) ||
         Kernel == TFillKernel::Plain) {
-        DrawFrameInSteps(First, Count, Clear, Present);
+        DrawFrameInSteps(First, Count, Clear, Present, Kernel);
         return;
     }
     TFrameScratch& S = FrameScratch();

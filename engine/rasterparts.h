@@ -100,6 +100,10 @@ void StoreBatchRows(TFrameScratch& S, int32_t Part, int32_t Low, int32_t High, b
 // On the calling thread, after the stores: PolyCount, CurTex and TriVerts as DrawPoly leaves them.
 void FinishBatch(TFrameScratch& S);
 
+// DrawPolys and FillSpans with the kernel given, for a frame that has read it once.
+void DrawPolysWith(int32_t First, int32_t Count, TFillKernel Kernel);
+void FillSpansWith(TFillKernel Kernel);
+
 // The vector kernel of Kernel's runs on the image, or nullptr for the scalar loops.
 spanfill::TDrawRun RunKernel(TFillKernel Kernel);
 

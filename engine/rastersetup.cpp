@@ -566,9 +566,11 @@ void rasterparts::FinishBatch(TFrameScratch& S) {
     for (int I = 0; I < 3; ++I) TriVerts[I] = Final.V[I];
 }
 
-void DrawPolys(int32_t First, int32_t Count) {
+void DrawPolys(int32_t First, int32_t Count) { DrawPolysWith(First, Count, FillKernel()); }
+
+void rasterparts::DrawPolysWith(int32_t First, int32_t Count, TFillKernel Kernel) {
     // The plain kernel walks every edge by the plain walk, one polygon after the other.
-    const bool Plain = FillKernel() == TFillKernel::Plain;
+    const bool Plain = Kernel == TFillKernel::Plain;
     const TPointTarget Target;
     // The red points go straight into 32-bit pixels, row by row; other formats go through the
     // accessor, one polygon after the other.
@@ -580,7 +582,7 @@ void DrawPolys(int32_t First, int32_t Count) {
     // Polygons in batches whose edge points fit a bounded list.
     const int32_t Batch = BatchLimit(Target.Rows);
     if (Count > Batch) {
-        for (int32_t I = First; I < First + Count; I += Batch) DrawPolys(I, std::min(Batch, First + Count - I));
+        for (int32_t I = First; I < First + Count; I += Batch) DrawPolysWith(I, std::min(Batch, First + Count - I), Kernel);
         return;
     }
     // Corners and edge points of every polygon, polygons handed out as the threads come free;

@@ -523,9 +523,9 @@ void rasterparts::FillSpanRows(int32_t First, int32_t Last, TDrawRun Run, TFillS
 // Rows per chunk of the threaded span filling.
 constexpr int32_t FillChunk = 4;
 
-void FillSpans() {
-    // The kernel is chosen once for the whole frame.
-    const TFillKernel Kernel = FillKernel();
+void FillSpans() { rasterparts::FillSpansWith(FillKernel()); }
+
+void rasterparts::FillSpansWith(TFillKernel Kernel) {
     if (Kernel == TFillKernel::Plain) {
         PlainFillSpans();
         return;

@@ -20,6 +20,11 @@ one orbit of the camera at each of several sizes. Exit status 0 when every frame
                      2147483648,4294967295)
   --sizes LIST       sizes of the sweep, comma-separated (default 616x540,1920x1080,301x163)
   --sweep N          ticks of the sweep at each size, evenly over the orbit (default 100)
+  --scene FILE       a model drawn in place of the demo scene at the fixed ticks and over a
+                     sweep of 20 ticks at 301x163; may be given more than once (default:
+                     tests/models/cube.obj and pyramids.glb, and where Debian's
+                     assimp-testmodels is installed its spider.obj and 2CylinderEngine.glb;
+                     --scene none for the demo scene alone)
   --jobs N           programs running at once (default: the number of cores)
   --keep DIR         keep the frames in DIR/native and DIR/other (default: a temporary
                      folder, removed at the end)
@@ -30,7 +35,22 @@ ticks=0,5000,20000,40000,52000,1000000007,2147483648,4294967295
 sizes=616x540,1920x1080,301x163
 sweep=100
 jobs=$(nproc)
-args_parse "$usage" 'native:path other:path emulator:value textures:path ticks:value sizes:value sweep:count jobs:positive keep:path' "$@"
+scene=()
+args_parse "$usage" 'native:path other:path emulator:value textures:path ticks:value sizes:value sweep:count jobs:positive keep:path scene:list' "$@"
+if [ ${#scene[@]} -eq 0 ]; then
+    scene=("$root/tests/models/cube.obj" "$root/tests/models/pyramids.glb")
+    samples=/usr/share/assimp/models
+    for model in OBJ/spider.obj glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb; do
+        [ ! -f "$samples/$model" ] || scene+=("$samples/$model")
+    done
+fi
+scenes=()
+for model in "${scene[@]}"; do
+    [ "$model" = none ] && continue
+    [ -f "$model" ] || args_fail "--scene: no file '$model'"
+    [[ $model != *[[:space:]]* ]] || args_fail "--scene: a file name without spaces, please, not '$model'"
+    scenes+=("$(realpath "$model")")
+done
 me=${0##*/}
 [ -n "$native" ] || args_fail "--native is missing"
 [ -n "$other" ] || args_fail "--other is missing"
@@ -52,14 +72,14 @@ else
 fi
 mkdir -p "$work/native" "$work/other"
 
-# One job per line: name, size, first tick, frames, step. The sweep at each size starts a
+# One job per line: name, size, first tick, frames, step, scene (- for the demo's). The sweep at each size starts a
 # fraction of a step later than at the one before, so that no two sizes share a tick.
 orbit=62832
 chunk=10
 : >"$work/jobs"
 IFS=, read -r -a tick_list <<<"$ticks"
 for tick in "${tick_list[@]}"; do
-    echo "tick-$tick 616x540 $tick 1 16" >>"$work/jobs"
+    echo "tick-$tick 616x540 $tick 1 16 -" >>"$work/jobs"
 done
 IFS=, read -r -a size_list <<<"$sizes"
 sweep_frames=0
@@ -70,25 +90,38 @@ if [ "$sweep" -gt 0 ]; then
         offset=$((step * index / ${#size_list[@]}))
         for ((first = 0; first < sweep; first += chunk)); do
             count=$((sweep - first < chunk ? sweep - first : chunk))
-            echo "sweep-$size-$first $size $((offset + first * step)) $count $step" >>"$work/jobs"
+            echo "sweep-$size-$first $size $((offset + first * step)) $count $step -" >>"$work/jobs"
             sweep_frames=$((sweep_frames + count))
         done
         index=$((index + 1))
     done
 fi
 
-# render_job SIDE NAME SIZE TICK FRAMES STEP: one program's frames of one job, as
+scene_frames=0
+for ((i = 0; i < ${#scenes[@]}; i++)); do
+    for tick in "${tick_list[@]}"; do
+        echo "scene$i-tick-$tick 616x540 $tick 1 16 ${scenes[i]}" >>"$work/jobs"
+        scene_frames=$((scene_frames + 1))
+    done
+    for ((first = 0; first < 20; first += chunk)); do
+        echo "scene$i-sweep-$first 301x163 $((first * orbit / 20)) $chunk $((orbit / 20)) ${scenes[i]}" >>"$work/jobs"
+        scene_frames=$((scene_frames + chunk))
+    done
+done
+
+# render_job SIDE NAME SIZE TICK FRAMES STEP SCENE: one program's frames of one job, as
 # SIDE/NAME-00.png ... and their pixel counts in SIDE/NAME.counts; a failure leaves
 # SIDE/NAME.failed with the program's messages.
 render_job() {
-    local side=$1 name=$2 size=$3 tick=$4 frames=$5 step=$6 command
+    local side=$1 name=$2 size=$3 tick=$4 frames=$5 step=$6 scene=$7 command
     if [ "$side" = native ]; then
         command=("$native")
     else
         read -r -a command <<<"$emulator"
         command+=("$other")
     fi
-    if ! "${command[@]}" --textures "$textures" --size "$size" --tick "$tick" --frames "$frames" \
+    if [ "$scene" = - ]; then command+=(--textures "$textures"); else command+=(--scene "$scene"); fi
+    if ! "${command[@]}" --size "$size" --tick "$tick" --frames "$frames" \
         --step "$step" --threads 1 --out "$work/$side/$name-%02d.png" \
         >"$work/$side/$name.counts" 2>"$work/$side/$name.err" </dev/null; then
         mv "$work/$side/$name.err" "$work/$side/$name.failed"
@@ -99,13 +132,13 @@ export native other emulator textures work
 
 # Both programs' jobs at once, the slow side's first.
 {
-    while read -r name size tick frames step; do echo "other $name $size $tick $frames $step"; done <"$work/jobs"
-    while read -r name size tick frames step; do echo "native $name $size $tick $frames $step"; done <"$work/jobs"
+    while read -r name size tick frames step scene; do echo "other $name $size $tick $frames $step $scene"; done <"$work/jobs"
+    while read -r name size tick frames step scene; do echo "native $name $size $tick $frames $step $scene"; done <"$work/jobs"
 } | xargs -P "$jobs" -L 1 bash -c 'render_job "$@"' render_job
 
 # Every frame of every job: the same PNG bytes and the same pixel count.
 frames=0 same=0 differ=0 failed=0
-while read -r name size tick frames_in_job step; do
+while read -r name size tick frames_in_job step scene; do
     for side in native other; do
         if [ -e "$work/$side/$name.failed" ]; then
             echo "$me: $side engine-render failed on $name ($size from tick $tick):" >&2
@@ -119,6 +152,7 @@ while read -r name size tick frames_in_job step; do
         frames=$((frames + 1))
         file=$(printf '%s-%02d.png' "$name" "$i")
         at="$size, tick $((tick + i * step))"
+        [ "$scene" = - ] || at="$(basename "$scene"), $at"
         if [ ! -e "$work/native/$file" ] || [ ! -e "$work/other/$file" ]; then
             echo "differs: $at: no frame from $([ -e "$work/native/$file" ] && echo other || echo native)"
             differ=$((differ + 1))
@@ -133,5 +167,5 @@ while read -r name size tick frames_in_job step; do
     done
 done <"$work/jobs"
 
-echo "$me: $frames frames (${#tick_list[@]} at fixed ticks, $sweep_frames in the sweep at ${#size_list[@]} sizes): $same identical, $differ differ"
+echo "$me: $frames frames (${#tick_list[@]} at fixed ticks, $sweep_frames in the sweep at ${#size_list[@]} sizes, $scene_frames of ${#scenes[@]} models): $same identical, $differ differ"
 [ "$failed" -eq 0 ] && [ "$differ" -eq 0 ]

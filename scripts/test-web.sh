@@ -49,9 +49,15 @@ mkdir -p "$test_dir/reference"
 for t in "${ticks[@]}"; do
     (cd "$root/assets" && "$build/tools/engine-render" --tick "$t" --size 616x540 --out "$test_dir/reference/tick-$t.png" >/dev/null)
 done
+# And of our two models, at one tick.
+model_tick=20000
+for model in surface.obj surface.glb; do
+    "$build/tools/engine-render" --scene "$root/tests/models/$model" --tick $model_tick --size 616x540 \
+        --out "$test_dir/reference/scene-$model.png" >/dev/null
+done
 
 args=(--page "$web_build/page" --reference "$test_dir/reference" --out "$test_dir/out"
-      --ticks "$(IFS=,; echo "${ticks[*]}")")
+      --ticks "$(IFS=,; echo "${ticks[*]}")" --models "$root/tests/models" --model-tick $model_tick)
 [ -z "$screenshot" ] || args+=(--screenshot "$screenshot")
 status=0
 node "$tests/server_test.js" || status=$?

@@ -96,14 +96,22 @@ runs=(
     "700 12 5237 320x240" "1300 8 7853 1280x720" "2900 12 5231 97x61" "11 6 10477 2x2"
     "1000000007 12 5237 616x540" "4294900000 12 9973 616x540"
 )
+# Models in place of the demo scene (a fifth field): ours, and Debian's sample models where
+# assimp-testmodels is installed (scripts/setup.sh --for tests).
+for model in "$root/tests/models/cube.obj" "$root/tests/models/pyramids.gltf" \
+    /usr/share/assimp/models/OBJ/spider.obj /usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb; do
+    [ ! -f "$model" ] || runs+=("300 12 5237 616x540 $model")
+done
 same=0 differ=0
 for i in "${!runs[@]}"; do
     set -- ${runs[$i]}
     mkdir -p "$work/frames/linux/$i" "$work/frames/windows/$i"
     args=(--tick "$1" --frames "$2" --step "$3" --size "$4" --out "frame-%04d.png")
-    (cd "$work/frames/linux/$i" && "$linux/tools/engine-render" "${args[@]}" --textures "$root/assets" >counts 2>err) ||
+    linux_scene=(--textures "$root/assets") windows_scene=(--textures "$package")
+    [ $# -lt 5 ] || linux_scene=(--scene "$5") windows_scene=(--scene "$5")
+    (cd "$work/frames/linux/$i" && "$linux/tools/engine-render" "${args[@]}" "${linux_scene[@]}" >counts 2>err) ||
         fail "Linux engine-render ${runs[$i]}: $(cat "$work/frames/linux/$i/err")"
-    (cd "$work/frames/windows/$i" && wine "$package/engine-render.exe" "${args[@]}" --textures "$package" >counts 2>err) ||
+    (cd "$work/frames/windows/$i" && wine "$package/engine-render.exe" "${args[@]}" "${windows_scene[@]}" >counts 2>err) ||
         fail "engine-render.exe ${runs[$i]}: $(cat "$work/frames/windows/$i/err")"
     tr -d '\r' <"$work/frames/windows/$i/counts" >"$work/frames/windows/$i/counts.unix"
     cmp -s "$work/frames/linux/$i/counts" "$work/frames/windows/$i/counts.unix" ||
@@ -113,7 +121,7 @@ for i in "${!runs[@]}"; do
             same=$((same + 1))
         else
             differ=$((differ + 1))
-            echo "  differs: tick $(( $1 + 10#$(basename "$f" .png | cut -d- -f2) * $3 )) at $4" >&2
+            echo "  differs: tick $(( $1 + 10#$(basename "$f" .png | cut -d- -f2) * $3 )) at $4${5:+ of $5}" >&2
         fi
     done
 done

@@ -339,6 +339,10 @@ TEST(ModelFrames, MatchTheRecordedImages) {
         }
     }
     EXPECT_EQ(Shots, 3);
+    // The caption names the model's triangles in place of the demo's 100.
+    EXPECT_EQ(SceneCaption(), "Engine v0.1 Software rendering 1368 polygons.");
+    ShutDown();
+    EXPECT_EQ(SceneCaption(), InitialCaption);
     ResetEngine();
     SetFillKernel(FastestFillKernel());
 }

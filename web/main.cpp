@@ -3,8 +3,8 @@
 // which stands for the desktop loop's message processing between groups. Each finished frame
 // goes to the page's canvas as it is drawn, and each frame-rate report to the page's title.
 //
-// The textures are read from the in-memory file system, where the page's script has put the
-// files it fetched from beside the page.
+// The textures, or the model and its files, are read from the in-memory file system, where the
+// page's script has put the files it fetched from beside the page or the user opened.
 #include "app/demo.h"
 #include "platform/ticks.h"
 #include "cli/options.h"
@@ -53,13 +53,18 @@ void Present(const engine::TBitmap& Bitmap) {
 
 extern "C" {
 
-// Start-up for a Width x Height canvas with the textures in the current folder. Tick, when not
-// empty, is the tick counter's reading at start-up in milliseconds (the counter then runs on
-// from it); Freeze draws every frame for that reading while the frame rate is still measured.
-// Returns 1 when frames can follow; 0 after showing why not (a bad Tick, or the loader's
-// message for a texture that failed).
-EMSCRIPTEN_KEEPALIVE int WebStartUp(int32_t Width, int32_t Height, const char* Tick, int Freeze) {
-    PageShowCaption(engine::InitialCaption);
+// Start-up for a Width x Height canvas with the textures in the current folder, or with the
+// model in the file Scene when it is not empty (see StartUpScene). Tick, when not empty, is the
+// tick counter's reading at start-up in milliseconds (the counter then runs on from it); Freeze
+// draws every frame for that reading while the frame rate is still measured. May be called
+// again: the frames of the scene before stop and its stores are released. Returns 1 when
+// frames can follow; 0 after showing why not (a bad Tick, or the loader's message for a texture
+// or model that failed).
+EMSCRIPTEN_KEEPALIVE int WebStartUp(int32_t Width, int32_t Height, const char* Tick, int Freeze, const char* Scene) {
+    Loop.reset();
+    engine::ShutDown();
+    const std::string SceneFile = Scene ? Scene : "";
+    PageShowCaption(SceneFile.empty() ? engine::InitialCaption : "Engine v0.1 Software rendering 0 polygons.");
     const std::string TickText = Tick ? Tick : "";
     if (!TickText.empty()) {
         const auto Value = engine::cli::ParseTick(TickText);
@@ -74,14 +79,23 @@ EMSCRIPTEN_KEEPALIVE int WebStartUp(int32_t Width, int32_t Height, const char* T
         StartTick = engine::GetTickCount();
     }
     try {
-        engine::StartUp(Width, Height);
+        if (SceneFile.empty()) engine::StartUp(Width, Height);
+        else engine::StartUpScene(Width, Height, SceneFile);
     } catch (const std::exception& E) {
         PageShowError(E.what());
         return 0;
     }
+    PageShowCaption(engine::SceneCaption().c_str());
     Loop = std::make_unique<engine::TFrameLoop>();
     if (Freeze) Loop->FrameTick = &FrozenTick;
     return 1;
+}
+
+// Stops the frames and releases the scene: the caption then counts 0 polygons.
+EMSCRIPTEN_KEEPALIVE void WebStop() {
+    Loop.reset();
+    engine::ShutDown();
+    PageShowCaption("Engine v0.1 Software rendering 0 polygons.");
 }
 
 // One group of four frames, each shown as it is drawn, then the caption when the group closed

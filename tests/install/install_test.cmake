@@ -2,7 +2,7 @@
 # in consumer/ built once through find_package(engine) and once through pkg-config, each run on
 # the installed textures; the installed engine-render renders the same frame for comparison.
 #
-#   cmake -DBUILD_DIR=... -DWORK=... -DCONSUMER=... -DLIBDIR=... -DVERSION=... -DCXX=...
+#   cmake -DBUILD_DIR=... -DWORK=... -DCONSUMER=... -DMODEL=<model file> -DLIBDIR=... -DVERSION=... -DCXX=...
 #         -DGENERATOR=... -DMAKE_PROGRAM=... -DPKG_CONFIG=... -DCONFIG=... -DWITH_DEMO=0|1
 #         [-DEMULATOR="qemu-aarch64 -L /" -DTOOLCHAIN=<toolchain file>] -P install_test.cmake
 #
@@ -70,6 +70,8 @@ set(Textures ${Prefix}/share/engine)
 run(ReferenceCount ${Emulator} ${Prefix}/bin/engine-render --tick 20000 --size 320x240 --textures ${Textures}
   --out ${WORK}/reference.png)
 string(STRIP "${ReferenceCount}" ReferenceCount)
+run(ModelCount ${Emulator} ${Prefix}/bin/engine-render --scene ${MODEL} --tick 20000 --size 320x240 --no-write)
+string(STRIP "${ModelCount}" ModelCount)
 
 # Run from a folder without textures, the installed engine-render finds the installed ones.
 file(MAKE_DIRECTORY ${WORK}/elsewhere)
@@ -82,9 +84,10 @@ if(NOT Status EQUAL 0 OR NOT FoundCount STREQUAL ReferenceCount)
 endif()
 
 function(check_example Program)
-  run(Out ${Emulator} ${Program} ${Textures})
+  run(Out ${Emulator} ${Program} ${Textures} ${MODEL})
   set(Pattern "^32 bpp: pixel \\(2, 1\\) = 123456\n8 bpp: pixel \\(2, 1\\) = 003366\n"
-              "frame: ([0-9]+) pixels passed the depth test, ([0-9]+) are not white\n$")
+              "frame: ([0-9]+) pixels passed the depth test, ([0-9]+) are not white\n"
+              "model: ([0-9]+) triangles, ([0-9]+) pixels passed the depth test\n$")
   string(CONCAT Pattern ${Pattern})
   if(NOT Out MATCHES "${Pattern}")
     message(FATAL_ERROR "${Program} printed:\n${Out}")
@@ -94,6 +97,10 @@ function(check_example Program)
   endif()
   if(CMAKE_MATCH_2 EQUAL 0 OR CMAKE_MATCH_2 GREATER 76800)
     message(FATAL_ERROR "${Program}: ${CMAKE_MATCH_2} of 320 x 240 pixels drawn")
+  endif()
+  if(NOT CMAKE_MATCH_3 EQUAL 1200 OR NOT CMAKE_MATCH_4 EQUAL ModelCount)
+    message(FATAL_ERROR "${Program}: the model gave ${CMAKE_MATCH_3} triangles and ${CMAKE_MATCH_4} pixels, "
+      "engine-render 1200 and ${ModelCount}")
   endif()
 endfunction()
 

@@ -2,9 +2,9 @@
 # scripts/compare-frames.sh: passes two identical renderers, and catches one that draws a frame
 # differently, one that fails, and one that writes no frame; refuses a wrong command line.
 #
-#   compare_frames.sh <compare-frames.sh> <engine-render> <texture-dir>
+#   compare_frames.sh <compare-frames.sh> <engine-render> <texture-dir> <a model file>
 set -u
-Compare=$1 Render=$2 Textures=$3
+Compare=$1 Render=$2 Textures=$3 Model=$4
 absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
 Compare=$(absolute "$Compare") Render=$(absolute "$Render") Textures=$(absolute "$Textures")
 
@@ -41,7 +41,7 @@ compare() {
     Other=$1
     shift
     Out=$(bash "$Compare" --native "$Render" --other "$Other" --textures "$Textures" --ticks 5000,20000 \
-        --sizes 64x48,40x30 --sweep 12 --jobs 4 "$@" 2>&1)
+        --sizes 64x48,40x30 --sweep 12 --jobs 4 --scene none "$@" 2>&1)
     Status=$?
 }
 expect() {
@@ -55,7 +55,15 @@ expect() {
 # fixed ticks, then 12 sweep ticks at each of two sizes.
 compare "$Render"
 [ $Status -eq 0 ] || fault "identical renderers: status $Status: $Out"
-expect "26 frames (2 at fixed ticks, 24 in the sweep at 2 sizes): 26 identical, 0 differ" "identical renderers"
+expect "26 frames (2 at fixed ticks, 24 in the sweep at 2 sizes, 0 of 0 models): 26 identical, 0 differ" "identical renderers"
+
+# A model besides: the fixed ticks and 20 sweep ticks of it; one drawn at another tick is caught.
+compare "$Render" --scene "$Model"
+[ $Status -eq 0 ] || fault "identical renderers with a model: status $Status: $Out"
+expect "48 frames (2 at fixed ticks, 24 in the sweep at 2 sizes, 22 of 1 models): 48 identical, 0 differ" "with a model"
+compare "$Work/shifted" --scene "$Model"
+expect "differs: $(basename "$Model"), 616x540, tick 20000:" "shifted tick with a model"
+expect "46 identical, 2 differ" "shifted tick with a model"
 
 # One frame drawn at another tick: that frame and no other.
 compare "$Work/shifted"
@@ -76,14 +84,14 @@ expect "0 identical, 26 differ" "no frames written"
 
 # The frames kept where asked, under a relative path.
 (cd "$Work" && bash "$Compare" --native "$Render" --other "$Render" --textures "$Textures" --ticks 5000 \
-    --sweep 0 --keep kept >/dev/null 2>&1) || fault "--keep: status $?"
+    --sweep 0 --scene none --keep kept >/dev/null 2>&1) || fault "--keep: status $?"
 [ -f "$Work/kept/native/tick-5000-00.png" ] && [ -f "$Work/kept/other/tick-5000-00.png" ] ||
     fault "--keep kept: frames not kept"
 
 # Wrong command lines: status 2 and the reason.
 for Case in "--sweep x|option --sweep takes a whole number" "--sweep 70000|--sweep wants a count from 0 to 62832" \
     "--jobs 0|option --jobs takes a whole number from 1" "--sizes 64|--sizes wants WxH sizes" "--ticks 1,,2|--ticks wants tick values" \
-    "--bogus|unknown option '--bogus'" "--keep|option --keep needs a value"; do
+    "--bogus|unknown option '--bogus'" "--keep|option --keep needs a value" "--scene nothing.obj|--scene: no file 'nothing.obj'"; do
     Arguments=${Case%%|*} Message=${Case#*|}
     # shellcheck disable=SC2086
     Out=$(bash "$Compare" --native "$Render" --other "$Render" $Arguments 2>&1)
@@ -99,7 +107,7 @@ Out=$(bash "$Compare" --help)
 expect "Usage: scripts/compare-frames.sh" "--help"
 # Relative paths from the caller's folder.
 (cd "$(dirname "$Render")" && bash "$Compare" --native "$(basename "$Render")" --other "./$(basename "$Render")" \
-    --textures "$Textures" --ticks 0 --sweep 0 >/dev/null 2>&1) || fault "relative program paths: status $?"
+    --textures "$Textures" --ticks 0 --sweep 0 --scene none >/dev/null 2>&1) || fault "relative program paths: status $?"
 
 [ $Failures -eq 0 ] || exit 1
 echo "compare-frames.sh: all cases behave"

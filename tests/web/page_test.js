@@ -12,12 +12,21 @@
 //      request may be reported);
 //   5. in a module of its own, every fill kernel the module runs (the WebAssembly SIMD one
 //      among them) fills thousands of random spans, and runs of every length both ways,
-//      exactly as the plain kernel does.
+//      exactly as the plain kernel does;
+//   6. with --models: each model named in the URL (?scene=models/NAME, served beside the page)
+//      and each opened from disk through the file input (the .obj with its .mtl and picture
+//      chosen together, the .glb alone) fills the canvas with exactly the pixels of
+//      engine-render's PNG of it at the frozen tick, the caption counting its triangles; a
+//      scene name outside the page's folder or on another site is refused without a request,
+//      and a missing or broken model shows the loader's message, the canvas white.
 //
 //   page_test.js --page DIR --reference DIR --ticks T,T,... [--screenshot FILE] [--out DIR]
+//                [--models DIR --model-tick T]
 //
-// --reference holds engine-render's frames as tick-<T>.png; --out receives the canvas of a
-// failing comparison (canvas-<T>.png, diff-<T>.png with wrong pixels red).
+// --reference holds engine-render's frames as tick-<T>.png, and those of the models in --models
+// (surface.obj with surface.mtl and wall.jpg, surface.glb) as scene-<name>.png at --model-tick;
+// --out receives the canvas of a failing comparison (canvas-<T>.png, diff-<T>.png with wrong
+// pixels red).
 'use strict';
 
 const assert = require('assert');
@@ -42,6 +51,8 @@ function parseArguments(args) {
             case '--ticks': options.ticks = value.split(',').map(Number); break;
             case '--screenshot': options.screenshot = path.resolve(value); break;
             case '--out': options.out = path.resolve(value); break;
+            case '--models': options.models = path.resolve(value); break;
+            case '--model-tick': options.modelTick = Number(value); break;
             default: throw new Error(`unknown option '${args[i]}'`);
         }
     }
@@ -165,7 +176,8 @@ async function launch(profile) {
 // Opens Url in a new tab, gathering what the console and the page report.
 async function open(browser, url) {
     const page = await browser.newPage();
-    const problems = [];
+    const problems = [], requests = [];
+    page.on('request', (request) => requests.push(request.url()));
     page.on('console', (message) => {
         if (message.type() === 'error' || message.type() === 'warn' || message.type() === 'warning')
             problems.push(`console ${message.type()}: ${message.text()}`);
@@ -176,7 +188,7 @@ async function open(browser, url) {
         if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
     });
     await page.goto(url, { waitUntil: 'load' });
-    return { page, problems };
+    return { page, problems, requests };
 }
 
 const canvasPixels = (page) => page.evaluate(() => {
@@ -184,6 +196,43 @@ const canvasPixels = (page) => page.evaluate(() => {
     const image = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
     return { width: image.width, height: image.height, rgba: Array.from(image.data) };
 });
+
+// The canvas against the PNG file Expected: the number of pixels that differ; a canvas that
+// differs is saved in Out as canvas-<Name>.png beside diff-<Name>.png (wrong pixels red).
+async function compareCanvas(page, expectedFile, out, name) {
+    const expected = readPng(expectedFile);
+    const actual = await canvasPixels(page);
+    assert.strictEqual(`${actual.width}x${actual.height}`, `${expected.width}x${expected.height}`);
+    let wrong = 0;
+    const diff = Buffer.from(actual.rgba);
+    for (let i = 0; i < actual.rgba.length; i += 4) {
+        const same = actual.rgba[i] === expected.rgba[i] && actual.rgba[i + 1] === expected.rgba[i + 1] &&
+                     actual.rgba[i + 2] === expected.rgba[i + 2] && actual.rgba[i + 3] === expected.rgba[i + 3];
+        if (!same) {
+            ++wrong;
+            diff.set([255, 0, 0, 255], i);
+        }
+    }
+    console.log(`     ${wrong} of ${actual.width * actual.height} pixels differ`);
+    if (wrong && out) {
+        fs.mkdirSync(out, { recursive: true });
+        writePng(path.join(out, `canvas-${name}.png`), actual.width, actual.height, Buffer.from(actual.rgba));
+        writePng(path.join(out, `diff-${name}.png`), actual.width, actual.height, diff);
+    }
+    return wrong;
+}
+
+// The page's state after it failed: the message, the caption, a white canvas.
+async function failedState(page) {
+    await page.waitForFunction(() => document.body.dataset.state === 'failed', { timeout: 20000 });
+    const state = await page.evaluate(() => ({
+        error: document.getElementById('error').hidden ? null : document.getElementById('error').textContent,
+        title: document.title,
+        line: document.getElementById('caption').textContent,
+    }));
+    state.white = (await canvasPixels(page)).rgba.every((v) => v === 255);
+    return state;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The tests
@@ -260,28 +309,10 @@ async function main() {
 
         for (const tick of options.ticks) {
             await check(`frozen at tick ${tick}, the canvas holds engine-render's pixels`, async () => {
-                const expected = readPng(path.join(options.reference, `tick-${tick}.png`));
                 const { page, problems } = await open(browser, `${server.url}index.html?tick=${tick}&freeze`);
                 // A report means that at least four frames were drawn.
                 await page.waitForFunction(() => /FPS=/.test(document.title), { timeout: 20000 });
-                const actual = await canvasPixels(page);
-                assert.strictEqual(`${actual.width}x${actual.height}`, `${expected.width}x${expected.height}`);
-                let wrong = 0;
-                const diff = Buffer.from(actual.rgba);
-                for (let i = 0; i < actual.rgba.length; i += 4) {
-                    const same = actual.rgba[i] === expected.rgba[i] && actual.rgba[i + 1] === expected.rgba[i + 1] &&
-                                 actual.rgba[i + 2] === expected.rgba[i + 2] && actual.rgba[i + 3] === expected.rgba[i + 3];
-                    if (!same) {
-                        ++wrong;
-                        diff.set([255, 0, 0, 255], i);
-                    }
-                }
-                console.log(`     ${wrong} of ${actual.width * actual.height} pixels differ`);
-                if (wrong && options.out) {
-                    fs.mkdirSync(options.out, { recursive: true });
-                    writePng(path.join(options.out, `canvas-${tick}.png`), actual.width, actual.height, Buffer.from(actual.rgba));
-                    writePng(path.join(options.out, `diff-${tick}.png`), actual.width, actual.height, diff);
-                }
+                const wrong = await compareCanvas(page, path.join(options.reference, `tick-${tick}.png`), options.out, tick);
                 assert.strictEqual(wrong, 0, `${wrong} pixels differ from engine-render's frame`);
                 assert.deepStrictEqual(problems, []);
                 await page.close();
@@ -333,6 +364,7 @@ async function main() {
                 }
             });
         }
+        if (options.models) await modelChecks(browser, options, work);
     } finally {
         await browser.close();
         server.stop();
@@ -341,6 +373,90 @@ async function main() {
     const failed = results.filter((r) => !r.ok).length;
     console.log(`${results.length - failed} of ${results.length} passed`);
     process.exit(failed ? 1 : 0);
+}
+
+// The models: named in the URL and opened from disk (item 6 above).
+async function modelChecks(browser, options, work) {
+    const folder = path.join(work, 'with-models');
+    fs.cpSync(options.page, folder, { recursive: true });
+    fs.cpSync(options.models, path.join(folder, 'models'), { recursive: true });
+    fs.writeFileSync(path.join(folder, 'models', 'broken.glb'), 'glTF but not really\n');
+    const server = await serve(folder);
+    const models = [{ name: 'surface.obj', triangles: 800, files: ['surface.obj', 'surface.mtl', 'wall.jpg'] },
+                    { name: 'surface.glb', triangles: 1200, files: ['surface.glb'] }];
+    const tick = options.modelTick;
+    const running = (triangles) => new RegExp(`^Engine v0\\.1 Software rendering ${triangles} polygons\\. FPS=\\d+ xcount=[1-9]`);
+    try {
+        for (const m of models) {
+            await check(`?scene=models/${m.name}: the canvas holds engine-render's pixels of the model`, async () => {
+                const { page, problems } = await open(browser, `${server.url}index.html?scene=models/${m.name}&tick=${tick}&freeze`);
+                await page.waitForFunction((re) => new RegExp(re).test(document.title), { timeout: 20000 },
+                                           running(m.triangles).source);
+                const wrong = await compareCanvas(page, path.join(options.reference, `scene-${m.name}.png`), options.out, `url-${m.name}`);
+                assert.strictEqual(wrong, 0, `${wrong} pixels differ from engine-render's frame`);
+                assert.deepStrictEqual(problems, []);
+                await page.close();
+            });
+        }
+        await check("models opened from disk replace the scene, each with engine-render's pixels", async () => {
+            const { page, problems } = await open(browser, `${server.url}index.html?tick=${tick}&freeze`);
+            await page.waitForFunction(() => /100 polygons\. FPS=/.test(document.title), { timeout: 20000 });
+            const input = await page.$('#open');
+            for (const m of models) {
+                await input.uploadFile(...m.files.map((f) => path.join(options.models, f)));
+                await page.waitForFunction((re) => new RegExp(re).test(document.title), { timeout: 20000 },
+                                           running(m.triangles).source);
+                const wrong = await compareCanvas(page, path.join(options.reference, `scene-${m.name}.png`), options.out, `opened-${m.name}`);
+                assert.strictEqual(wrong, 0, `${m.name}: ${wrong} pixels differ from engine-render's frame`);
+            }
+            // A file that is no model: the loader's message, the frames stopped, the canvas white.
+            const bad = path.join(work, 'bad.glb');
+            fs.writeFileSync(bad, 'not a model at all');
+            await input.uploadFile(bad);
+            const state = await failedState(page);
+            assert.ok(state.error && state.error.startsWith('bad.glb: '), `message "${state.error}"`);
+            assert.strictEqual(state.title, 'Engine v0.1 Software rendering 0 polygons.');
+            assert.ok(state.white, 'the canvas is not white');
+            // Reading the canvas again and again is ours, not the page's.
+            assert.deepStrictEqual(problems.filter((p) => !/willReadFrequently/.test(p)), []);
+            await page.close();
+        });
+        const refusals = [
+            { scene: '../index.html', why: 'a folder above the page' },
+            { scene: '/etc/passwd', why: 'a path from the root' },
+            { scene: 'http://example.com/model.glb', why: 'another site' },
+            { scene: '//example.com/model.glb', why: 'another site without a scheme' },
+            { scene: 'models/../../x.glb', why: 'a folder above the page by a detour' },
+        ];
+        for (const r of refusals) {
+            await check(`?scene= naming ${r.why} is refused, nothing fetched`, async () => {
+                const { page, problems, requests } = await open(browser, `${server.url}index.html?scene=${encodeURIComponent(r.scene)}`);
+                const state = await failedState(page);
+                assert.strictEqual(state.error, `The model "${r.scene}" is not a file beside the page: give a name such as model.glb or models/model.obj`);
+                assert.strictEqual(state.title, 'Engine v0.1 Software rendering 0 polygons.');
+                assert.ok(state.white, 'the canvas is not white');
+                // The page and its own script and module only.
+                const own = ['index.html', 'engine.js', 'page.js', 'engine.wasm'].map((f) => server.url + f);
+                assert.deepStrictEqual(requests.filter((u) => !own.some((o) => u.startsWith(o))), []);
+                assert.deepStrictEqual(problems, []);
+                await page.close();
+            });
+        }
+        for (const c of [{ scene: 'models/missing.glb', what: 'missing' }, { scene: 'models/broken.glb', what: 'broken' }]) {
+            await check(`a ${c.what} model named in the URL shows the loader's message`, async () => {
+                const { page, problems } = await open(browser, `${server.url}index.html?scene=${c.scene}`);
+                const state = await failedState(page);
+                assert.ok(state.error && state.error.startsWith(`${c.scene}: `), `message "${state.error}"`);
+                assert.strictEqual(state.title, 'Engine v0.1 Software rendering 0 polygons.');
+                assert.ok(state.white, 'the canvas is not white');
+                const others = problems.filter((p) => !/404/.test(p));
+                assert.deepStrictEqual(others, []);
+                await page.close();
+            });
+        }
+    } finally {
+        server.stop();
+    }
 }
 
 main().catch((error) => {

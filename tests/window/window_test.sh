@@ -253,6 +253,31 @@ frames)
     printf '%s\n' "$Caption" | grep -Eq "$CaptionPattern" || fail "caption '$Caption' is malformed"
     close_and_expect_exit_0
     ;;
+scene)
+    # A model in place of the demo scene: its triangles counted in the caption, drawn; a model
+    # that does not load: its one line in the error box (on stderr here), nothing drawn.
+    Models=$(cd "$TextureDir/../tests/models" && pwd -P) || fail "no test models beside $TextureDir"
+    start_xvfb
+    Prefix='Engine v0.1 Software rendering 14 polygons.'
+    start_program "$Models" --scene cube.obj
+    poll find_window || fail "no window captioned '$Prefix' appeared (stderr: $(cat "$Work/demo.err"))"
+    Limit=$StartLimit
+    poll fps_caption || fail "no frame-rate caption (caption: '$("$Probe" caption "$Id")')"
+    Limit=50
+    poll drawn_shot || fail "the model is not on screen ($White white of $((ShotW * ShotH)))"
+    close_and_expect_exit_0
+    printf 'v 0 0 0\nf 1 2 3\n' >"$Work/broken.obj"
+    Prefix='Engine v0.1 Software rendering'
+    start_program "$Work" --scene broken.obj
+    poll find_window || fail "no window opened after the failed start-up"
+    Limit=50
+    poll grep -Fq "broken.obj: face 0 names vertex 2, beyond the 1 the file has" "$Work/demo.err" ||
+        fail "stderr lacks the model's error: $(cat "$Work/demo.err")"
+    poll white_shot || fail "the client area is not all white ($White of $((ShotW * ShotH)))"
+    Caption=$("$Probe" caption "$Id")
+    [ "$Caption" = "$Prefix 0 polygons." ] || fail "caption '$Caption' after the failed model, not '$Prefix 0 polygons.'"
+    close_and_expect_exit_0
+    ;;
 missing_textures)
     mkdir "$Work/empty" && Dir=$(cd "$Work/empty" && pwd -P) || fail "no empty directory"
     start_xvfb

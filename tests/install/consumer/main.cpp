@@ -1,7 +1,7 @@
 // Writes and reads pixels of small bitmaps through TQuickPixels, then renders one frame of the
-// demo scene without a window.
+// demo scene without a window, and one of a model file when given.
 //
-//   example <folder holding wall.jpg and height.jpg>
+//   example <folder holding wall.jpg and height.jpg> [<model: .obj, .gltf or .glb>]
 #include "app/demo.h"
 #include "engine/backbuffer.h"
 #include "pixels/uqpixels.h"
@@ -34,6 +34,14 @@ int main(int argc, char** argv) {
         });
         std::printf("frame: %d pixels passed the depth test, %ld are not white\n", engine::PixelCount, Drawn);
         engine::ShutDown();
+
+        // The same frame of a model: loaded into the stores and placed in the camera's view.
+        if (argc > 2) {
+            engine::StartUpScene(320, 240, argv[2]);
+            engine::RunFrame(20000, nullptr);
+            std::printf("model: %d triangles, %d pixels passed the depth test\n", engine::FrameSize(), engine::PixelCount);
+            engine::ShutDown();
+        }
         return 0;
     } catch (const std::exception& E) {
         std::fprintf(stderr, "example: %s\n", E.what());
