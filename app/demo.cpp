@@ -69,8 +69,6 @@ void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile) {
 
 int32_t FrameSize() { return FrameCount; }
 
-int32_t FrameStart() { return FrameFirst; }
-
 std::string SceneCaption() { return "Engine v0.1 Software rendering " + std::to_string(FrameCount) + " polygons."; }
 
 bool StartUpComplete() { return Complete; }

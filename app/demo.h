@@ -29,8 +29,6 @@ void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile);
 // Number of polygons each frame sets up: FramePolygons for the demo scene, every triangle of a
 // model.
 int32_t FrameSize();
-// Index of the first of them: 0 for the demo scene, the model's first triangle.
-int32_t FrameStart();
 
 // The caption before the first report: InitialCaption for the demo scene; for a model the
 // same with its triangle count in place of 100 (0 after a model that did not load).

@@ -66,13 +66,19 @@ void DrawRun(const TRunTarget& T, int64_t Len, int32_t C, float& ZOut, float& UO
         }
         F.Count = Count;
     };
+    // The target's fields in registers: the stores below could otherwise be taken to change them.
     const uint32_t* const Texels = reinterpret_cast<const uint32_t*>(T.Texels);
+    float* const Depths = T.Depths;
+    uint32_t* const Numbers = reinterpret_cast<uint32_t*>(T.Numbers);
+    uint32_t* const Pixels = T.Pixels;
+    const int32_t TexW = T.TexW, TexH = T.TexH;
     const uint32x4_t LaneBits = {1, 2, 4, 8};
     const int32x4_t Pitch = vdupq_n_s32(T.Pitch);
     const uint32x4_t Outside = vdupq_n_u32(OutsidePixel), Colour = vdupq_n_u32(0x00FFFFFF);
     const uint32x4_t Number = vdupq_n_u32(static_cast<uint32_t>(T.PolyNo));
     for (; Len >= 4; Len -= 4, C = Left ? C - 4 : C + 4) {
         float SZ[4], SU[4], SV[4];
+#pragma GCC unroll 4
         for (int32_t I = 0; I < 4; ++I) {
             SZ[I] = Z;
             SU[I] = U;
@@ -84,7 +90,7 @@ void DrawRun(const TRunTarget& T, int64_t Len, int32_t C, float& ZOut, float& UO
         // Lanes in the run's order; memory holds them reversed when moving left.
         const int32_t Base = Left ? C - 3 : C;
         const float32x4_t Zs = vld1q_f32(SZ);
-        float32x4_t Depth = vld1q_f32(T.Depths + Base);
+        float32x4_t Depth = vld1q_f32(Depths + Base);
         if (Left) Depth = Reverse(Depth);
         const uint32x4_t Pass = vmvnq_u32(vcgeq_f32(Depth, Zs));
         if (!Any(Pass)) continue;
@@ -99,7 +105,7 @@ void DrawRun(const TRunTarget& T, int64_t Len, int32_t C, float& ZOut, float& UO
         const float32x4_t W = vdivq_f32(vdupq_n_f32(1.0f), Zs);
         const float32x4_t TU = vmulq_f32(vld1q_f32(SU), W), TV = vmulq_f32(vld1q_f32(SV), W);
         uint32x4_t InX, InY;
-        const int32x4_t TX = TexelIndexes(TU, T.TexW, InX), TY = TexelIndexes(TV, T.TexH, InY);
+        const int32x4_t TX = TexelIndexes(TU, TexW, InX), TY = TexelIndexes(TV, TexH, InY);
         const uint32x4_t Inside = vandq_u32(InX, InY);
         // Lanes outside the texture read texel 0 and are replaced by the dark green.
         const uint32x4_t Index = vandq_u32(vreinterpretq_u32_s32(vmlaq_s32(TX, TY, Pitch)), Inside);
@@ -117,10 +123,9 @@ void DrawRun(const TRunTarget& T, int64_t Len, int32_t C, float& ZOut, float& UO
             MemPass = Reverse(Pass);
         }
         // All four columns lie on the image and belong to this row: blend into what is there.
-        vst1q_f32(T.Depths + Base, NewDepth);
-        uint32_t* const Numbers = reinterpret_cast<uint32_t*>(T.Numbers + Base);
-        vst1q_u32(Numbers, vbslq_u32(MemPass, Number, vld1q_u32(Numbers)));
-        vst1q_u32(T.Pixels + Base, vbslq_u32(MemPass, Pixel, vld1q_u32(T.Pixels + Base)));
+        vst1q_f32(Depths + Base, NewDepth);
+        vst1q_u32(Numbers + Base, vbslq_u32(MemPass, Number, vld1q_u32(Numbers + Base)));
+        vst1q_u32(Pixels + Base, vbslq_u32(MemPass, Pixel, vld1q_u32(Pixels + Base)));
         const uint32_t Bits = vaddvq_u32(vandq_u32(Pass, LaneBits));
         Count += static_cast<uint32_t>(__builtin_popcount(Bits));
         LastTU = TU;

@@ -60,12 +60,18 @@ void DrawRun(const TRunTarget& T, int64_t Len, int32_t C, float& ZOut, float& UO
         }
         F.Count = Count;
     };
+    // The target's fields in locals: the stores below could otherwise be taken to change them.
     const uint32_t* const Texels = reinterpret_cast<const uint32_t*>(T.Texels);
+    float* const Depths = T.Depths;
+    int32_t* const Numbers = T.Numbers;
+    uint32_t* const Pixels = T.Pixels;
+    const int32_t TexW = T.TexW, TexH = T.TexH;
     const v128_t Pitch = wasm_i32x4_splat(T.Pitch);
     const v128_t Outside = wasm_i32x4_splat(static_cast<int32_t>(OutsidePixel)), Colour = wasm_i32x4_splat(0x00FFFFFF);
     const v128_t Number = wasm_i32x4_splat(T.PolyNo);
     for (; Len >= 4; Len -= 4, C = Left ? C - 4 : C + 4) {
         float SZ[4], SU[4], SV[4];
+#pragma GCC unroll 4
         for (int32_t I = 0; I < 4; ++I) {
             SZ[I] = Z;
             SU[I] = U;
@@ -77,7 +83,7 @@ void DrawRun(const TRunTarget& T, int64_t Len, int32_t C, float& ZOut, float& UO
         // Lanes in the run's order; memory holds them reversed when moving left.
         const int32_t Base = Left ? C - 3 : C;
         const v128_t Zs = wasm_v128_load(SZ);
-        v128_t Depth = wasm_v128_load(T.Depths + Base);
+        v128_t Depth = wasm_v128_load(Depths + Base);
         if (Left) Depth = Reverse(Depth);
         const v128_t Pass = wasm_v128_not(wasm_f32x4_ge(Depth, Zs));
         if (!wasm_v128_any_true(Pass)) continue;
@@ -92,7 +98,7 @@ void DrawRun(const TRunTarget& T, int64_t Len, int32_t C, float& ZOut, float& UO
         const v128_t W = wasm_f32x4_div(wasm_f32x4_splat(1.0f), Zs);
         const v128_t TU = wasm_f32x4_mul(wasm_v128_load(SU), W), TV = wasm_f32x4_mul(wasm_v128_load(SV), W);
         v128_t InX, InY;
-        const v128_t TX = TexelIndexes(TU, T.TexW, InX), TY = TexelIndexes(TV, T.TexH, InY);
+        const v128_t TX = TexelIndexes(TU, TexW, InX), TY = TexelIndexes(TV, TexH, InY);
         const v128_t Inside = wasm_v128_and(InX, InY);
         // Lanes outside the texture read texel 0 and are replaced by the dark green.
         const v128_t Index = wasm_v128_and(wasm_i32x4_add(wasm_i32x4_mul(TY, Pitch), TX), Inside);
@@ -110,10 +116,9 @@ void DrawRun(const TRunTarget& T, int64_t Len, int32_t C, float& ZOut, float& UO
             MemPass = Reverse(Pass);
         }
         // All four columns lie on the image and belong to this row: blend into what is there.
-        wasm_v128_store(T.Depths + Base, NewDepth);
-        int32_t* const Numbers = T.Numbers + Base;
-        wasm_v128_store(Numbers, wasm_v128_bitselect(Number, wasm_v128_load(Numbers), MemPass));
-        wasm_v128_store(T.Pixels + Base, wasm_v128_bitselect(Pixel, wasm_v128_load(T.Pixels + Base), MemPass));
+        wasm_v128_store(Depths + Base, NewDepth);
+        wasm_v128_store(Numbers + Base, wasm_v128_bitselect(Number, wasm_v128_load(Numbers + Base), MemPass));
+        wasm_v128_store(Pixels + Base, wasm_v128_bitselect(Pixel, wasm_v128_load(Pixels + Base), MemPass));
         const uint32_t Bits = wasm_i32x4_bitmask(Pass);
         Count += static_cast<uint32_t>(__builtin_popcount(Bits));
         LastTU = TU;

@@ -171,11 +171,11 @@ void Frame(model::TContent& Content, TModelInfo& Info) {
 }
 
 // Texture coordinates repeat the picture beyond 0 ... 1, as models expect; the fill rule
-// does not. So the coordinates of a triangle that reaches outside 0 ... 1 are moved by whole
-// pictures to start within the first; a triangle that then still reaches beyond it is drawn
+// does not. So the coordinates of a triangle that reaches outside 0 ... 1 by half a texel or
+// more are moved by whole pictures to start within the first; a triangle that then still reaches beyond it is drawn
 // from a tiled copy of its picture, R x S times (a texture of its own, made once per picture),
-// with its coordinates divided by R and S. Triangles within 0 ... 1 keep their coordinates and
-// their picture (see docs/models.md).
+// with its coordinates divided by R and S. Other triangles keep their coordinates and their
+// picture (see docs/models.md).
 void Repeat(model::TContent& Content) {
     const size_t Count = Content.Textures.size();
     std::vector<float> Reach(2 * Count, 1.0f);   // per picture the largest U and V of the triangles beyond it
@@ -186,7 +186,11 @@ void Repeat(model::TContent& Content) {
         for (int Axis = 0; Axis < 2; ++Axis) {
             const float Least = std::min({T.UV[Axis], T.UV[2 + Axis], T.UV[4 + Axis]});
             const float Largest = std::max({T.UV[Axis], T.UV[2 + Axis], T.UV[4 + Axis]});
-            if (Least >= 0.0f && Largest <= 1.0f) continue;
+            // Less than half a texel beyond the picture the fill rule still finds its edge.
+            const TPicture& P = Content.Textures[static_cast<size_t>(T.Texture)];
+            const int32_t Texels = Axis == 0 ? P.Width : P.Height;
+            const float Half = Texels > 1 ? 0.5f / static_cast<float>(Texels - 1) : 1e30f;
+            if (Least > -Half && Largest < 1.0f + Half) continue;
             const float Shift = std::floor(Least);
             for (int C = 0; C < 3; ++C) T.UV[2 * C + Axis] = T.UV[2 * C + Axis] - Shift;
             const float Most = Largest - Shift;
