@@ -424,7 +424,7 @@ std::vector<std::vector<double>> RunPhases(const std::vector<uint32_t>& Ticks, i
             engine::ClearBackBuffer();
             T[1] = TClock::now();
             engine::SetUpCamera(Tick);
-            engine::DrawPolys(engine::FrameStart(), engine::FrameSize());
+            engine::DrawPolys(0, engine::FrameSize());
             T[2] = TClock::now();
             engine::FillSpans();
             engine::ReleaseBackPixels();

@@ -48,7 +48,7 @@ struct TScene {
 
 TScene BuildScene(const std::vector<GLuint>& Names) {
     TScene S;
-    for (int32_t I = engine::FrameStart(); I < engine::FrameStart() + engine::FrameSize(); ++I) {
+    for (int32_t I = 0; I < engine::FrameSize(); ++I) {
         const engine::TPoly& P = engine::Polys[static_cast<size_t>(I)];
         const float UV[6] = {P.TexCoords.U0, P.TexCoords.V0, P.TexCoords.U1,
                              P.TexCoords.V1, P.TexCoords.U2, P.TexCoords.V2};
@@ -61,7 +61,7 @@ TScene BuildScene(const std::vector<GLuint>& Names) {
         if (!S.Draws.empty() && S.Draws.back().Texture == Name)
             S.Draws.back().Count += 3;
         else
-            S.Draws.push_back({Name, 3 * (I - engine::FrameStart()), 3});
+            S.Draws.push_back({Name, 3 * I, 3});
     }
     return S;
 }
