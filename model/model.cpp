@@ -3,6 +3,7 @@
 #include "engine/store.h"
 #include "model/parts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +44,7 @@ int32_t TBuilder::Colour(float Red, float Green, float Blue) {
     Picture.Height = 2;
     Picture.Pixels.assign(4, Packed);
     Content.Textures.push_back(std::move(Picture));
+    Content.Pictures.push_back(false);
     return Colours_[Packed] = static_cast<int32_t>(Content.Textures.size() - 1);
 }
 
@@ -168,6 +170,72 @@ void Frame(model::TContent& Content, TModelInfo& Info) {
     Info.Scale = Scale;
 }
 
+// Texture coordinates repeat the picture beyond 0 ... 1, as models expect; the fill rule
+// does not. So the coordinates of a triangle that reaches outside 0 ... 1 by half a texel or
+// more are moved by whole pictures to start within the first; a triangle that then still reaches beyond it is drawn
+// from a tiled copy of its picture, R x S times (a texture of its own, made once per picture),
+// with its coordinates divided by R and S. Other triangles keep their coordinates and their
+// picture (see docs/models.md).
+void Repeat(model::TContent& Content) {
+    const size_t Count = Content.Textures.size();
+    std::vector<float> Reach(2 * Count, 1.0f);   // per picture the largest U and V of the triangles beyond it
+    std::vector<bool> Beyond(Content.Triangles.size(), false);
+    for (size_t N = 0; N < Content.Triangles.size(); ++N) {
+        model::TTriangle& T = Content.Triangles[N];
+        if (!Content.Pictures[static_cast<size_t>(T.Texture)]) continue;
+        for (int Axis = 0; Axis < 2; ++Axis) {
+            const float Least = std::min({T.UV[Axis], T.UV[2 + Axis], T.UV[4 + Axis]});
+            const float Largest = std::max({T.UV[Axis], T.UV[2 + Axis], T.UV[4 + Axis]});
+            // Less than half a texel beyond the picture the fill rule still finds its edge.
+            const TPicture& P = Content.Textures[static_cast<size_t>(T.Texture)];
+            const int32_t Texels = Axis == 0 ? P.Width : P.Height;
+            const float Half = Texels > 1 ? 0.5f / static_cast<float>(Texels - 1) : 1e30f;
+            if (Least > -Half && Largest < 1.0f + Half) continue;
+            const float Shift = std::floor(Least);
+            for (int C = 0; C < 3; ++C) T.UV[2 * C + Axis] = T.UV[2 * C + Axis] - Shift;
+            const float Most = Largest - Shift;
+            if (Most > 1.0f) {
+                Beyond[N] = true;
+                float& R = Reach[2 * static_cast<size_t>(T.Texture) + Axis];
+                if (Most > R) R = Most;
+            }
+        }
+    }
+    // The tiled copies, appended after the file's own textures.
+    std::vector<int32_t> Copy(Count, -1), Across(Count, 1), Down(Count, 1);
+    for (size_t I = 0; I < Count; ++I) {
+        if (!Content.Pictures[I] || (Reach[2 * I] <= 1.0f && Reach[2 * I + 1] <= 1.0f)) continue;
+        const float R = std::ceil(Reach[2 * I]), S = std::ceil(Reach[2 * I + 1]);
+        const TPicture& P = Content.Textures[I];
+        if (R > MaxModelTextureRepeats || S > MaxModelTextureRepeats ||
+            double(R) * double(S) * P.Width * P.Height > double(MaxModelTilePixels))
+            continue;   // left as it is: beyond one picture the fill rule's dark green shows
+        Across[I] = static_cast<int32_t>(R);
+        Down[I] = static_cast<int32_t>(S);
+        TPicture Tiled;
+        Tiled.Width = P.Width * Across[I];
+        Tiled.Height = P.Height * Down[I];
+        Tiled.Pixels.resize(static_cast<size_t>(Tiled.Width) * Tiled.Height);
+        for (int32_t Y = 0; Y < Tiled.Height; ++Y)
+            for (int32_t X = 0; X < Tiled.Width; ++X)
+                Tiled.Pixels[static_cast<size_t>(Y) * Tiled.Width + X] =
+                    P.Pixels[static_cast<size_t>(Y % P.Height) * P.Width + X % P.Width];
+        Copy[I] = static_cast<int32_t>(Content.Textures.size());
+        Content.Textures.push_back(std::move(Tiled));
+        Content.Pictures.push_back(true);
+    }
+    for (size_t N = 0; N < Content.Triangles.size(); ++N) {
+        model::TTriangle& T = Content.Triangles[N];
+        const size_t I = static_cast<size_t>(T.Texture);
+        if (!Beyond[N] || Copy[I] < 0) continue;
+        T.Texture = Copy[I];
+        for (int C = 0; C < 3; ++C) {
+            T.UV[2 * C] = T.UV[2 * C] / static_cast<float>(Across[I]);
+            T.UV[2 * C + 1] = T.UV[2 * C + 1] / static_cast<float>(Down[I]);
+        }
+    }
+}
+
 // Appends the content to the stores; on any error they are cut back to what they held.
 void Store(model::TContent& Content, TModelInfo& Info) {
     const size_t VectCount = Vects.size(), AuxCount = AuxVects.size(), PolyCount = Polys.size();
@@ -216,6 +284,7 @@ TModelInfo LoadModel(const std::string& FileName) {
         model::TContent Content = Read(FileName);
         TModelInfo Info;
         Frame(Content, Info);
+        Repeat(Content);
         Store(Content, Info);
         return Info;
     } catch (const model::TFailure& F) {

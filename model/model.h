@@ -16,6 +16,11 @@ constexpr int64_t MaxModelFileBytes = 512ll * 1024 * 1024;
 // Most triangles one model may bring (checked before the stores grow).
 constexpr int64_t MaxModelTriangles = 4'000'000;
 
+// Texture coordinates beyond 0 ... 1 repeat the picture by tiling it, up to this many times
+// along each side and up to this many pixels in all; beyond, the fill rule's dark green shows.
+constexpr int32_t MaxModelTextureRepeats = 16;
+constexpr int64_t MaxModelTilePixels = 16'777'216;
+
 // A model file that cannot be loaded; what() is one line: "<file>: <what is wrong>".
 class EModelError : public Exception {
 public:
@@ -27,7 +32,7 @@ struct TModelInfo {
     int32_t FirstPoly = 0;     // index in Polys of the model's first triangle
     int32_t Triangles = 0;     // triangles stored, from FirstPoly on
     int32_t FirstTexture = 0;  // index in Textures of the model's first texture
-    int32_t TexturesAdded = 0; // textures stored (pictures and base colours), from FirstTexture on
+    int32_t TexturesAdded = 0; // textures stored (pictures, base colours, tiled copies), from FirstTexture on
     TVect Min, Max;            // the model's bounding box as the file gives it
     float Scale = 1;           // stored corner = (corner - Centre) * Scale + (2.5, 2.5, 0)
     TVect Centre;

@@ -22,6 +22,7 @@ struct TTriangle {
 struct TContent {
     std::vector<TTriangle> Triangles;
     std::vector<TPicture> Textures;
+    std::vector<bool> Pictures;   // per texture: a picture of the file (else a base colour)
 };
 
 // A file's problem, one line; the loader puts the file's name in front.
@@ -35,6 +36,7 @@ public:
         const auto Found = Pictures_.find(Key);
         if (Found != Pictures_.end()) return Found->second;
         Content.Textures.push_back(Decode());
+        Content.Pictures.push_back(true);
         return Pictures_[Key] = static_cast<int32_t>(Content.Textures.size() - 1);
     }
     // The 2 x 2 texture of one colour, given as fractions of full intensity (clamped to 0..1).

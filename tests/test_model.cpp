@@ -157,6 +157,36 @@ TEST_F(Model, ObjFacesMaterialsAndPlacement) {
     EXPECT_EQ(ColourOf(Polys[Info.FirstPoly + 3].Tex), 0xFFFFFFu);
 }
 
+// Coordinates beyond 0 ... 1 repeat the picture: a triangle within [1, 2] moves back by one
+// picture; one spanning two pictures across and one and a half down is drawn from a copy tiled
+// 2 x 2 with its coordinates halved; one within 0 ... 1 is kept as it is.
+TEST_F(Model, RepeatingCoordinatesTileThePicture) {
+    Write("r.mtl", "newmtl wall\nmap_Kd wall.jpg\n");
+    const std::string File = Write("r.obj", "mtllib r.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\n"
+                                            "vt 1 0\nvt 2 0\nvt 2 -1\nvt 0 1\nvt 2 1\nvt 2 -0.5\nvt 0 0\nvt 1 0\nvt 1 1\n"
+                                            "usemtl wall\nf 1/1 2/2 3/3\nf 1/4 2/5 3/6\nf 1/7 2/8 3/9\n");
+    const TModelInfo Info = LoadModel(File);
+    ASSERT_EQ(Info.Triangles, 3);
+    ASSERT_EQ(Info.TexturesAdded, 2);
+    const auto Coordinates = [&](int32_t T) {
+        const TTexCoords& C = Polys[Info.FirstPoly + T].TexCoords;
+        return std::vector<float>({C.U0, C.V0, C.U1, C.V1, C.U2, C.V2});
+    };
+    // V as stored is 1 - v: (1, 1), (2, 1), (2, 2) moved by (-1, -1).
+    EXPECT_EQ(Coordinates(0), std::vector<float>({0, 0, 1, 0, 1, 1}));
+    EXPECT_EQ(Polys[Info.FirstPoly].Tex, Info.FirstTexture);
+    // (0, 0), (2, 0), (2, 1.5) halved, from the tiled copy.
+    EXPECT_EQ(Coordinates(1), std::vector<float>({0, 0, 1, 0, 1, 0.75f}));
+    const int32_t Tiled = Polys[Info.FirstPoly + 1].Tex;
+    EXPECT_EQ(Tiled, Info.FirstTexture + 1);
+    EXPECT_EQ(Textures[Tiled]->Width(), 2 * Textures[0]->Width());
+    EXPECT_EQ(Textures[Tiled]->Height(), 2 * Textures[0]->Height());
+    const int32_t W = Textures[0]->Width(), H = Textures[0]->Height();
+    EXPECT_EQ(TexturePixels[Tiled]->ReadPixel(W + 3, H + 5), TexturePixels[0]->ReadPixel(3, 5));
+    EXPECT_EQ(Coordinates(2), std::vector<float>({0, 1, 1, 1, 1, 0}));
+    EXPECT_EQ(Polys[Info.FirstPoly + 2].Tex, Info.FirstTexture);
+}
+
 // The same glTF as text with data URIs and as one binary file: node transforms (translation,
 // rotation, scale; a matrix), the image decoded by our loader, lines ignored. Corners: the
 // turned quad spans (-1..1, -2..0), the moved one (-3..-2, 0..1); centre (-1, -0.5, 0), largest
@@ -273,7 +303,9 @@ TEST(ModelRealData, DebianSampleModelsLoadOrAreRefused) {
         int32_t Triangles, Textures;   // when loaded
         const char* Says;              // when refused
     } Cases[] = {
-        {"OBJ/spider.obj", 1368, 4, nullptr},   // pictures named with backslashes, several materials
+        // Pictures named with backslashes, several materials; three of its pictures repeat (a
+        // tiled copy each).
+        {"OBJ/spider.obj", 1368, 7, nullptr},
         {"OBJ/regr01.obj", 2710, 10, nullptr},
         {"OBJ/concave_polygon.obj", 64, 1, nullptr},
         {"OBJ/testmixed.obj", 12, 1, nullptr},
