@@ -8,7 +8,9 @@
 #   <!-- run -->               run it from the repository's folder: a scratch folder holding
 #                              build (the build under test) and assets (a copy of the textures)
 #   <!-- run in example/ -->   run it from the library example's own folder
-#   <!-- file example/NAME --> write the block as example/NAME before the blocks after it run
+#   <!-- file example/NAME --> write the block as example/NAME before the blocks after it run;
+#                              with ", as PATH" after NAME, the block must also be the
+#                              repository's file PATH, byte for byte (a program a test builds)
 #   <!-- output -->            the block is what the block run just before printed
 #   <!-- not run: REASON -->   leave it, and say so with the reason
 # Every ```sh block must carry one of these, so that a new command is either run or says why
@@ -28,6 +30,7 @@ mkdir -p "$Repo" "$Example" || exit 1
 ln -s "$Build" "$Repo/build"
 cp -R "$Assets" "$Repo/assets"
 
+Root=$(dirname "$Readme")
 Ran=0
 Skipped=0
 LastOut=
@@ -57,11 +60,15 @@ do_block() {
         "run") run_block "$Repo" "$Line" "$Text" ;;
         "run in example/") run_block "$Example" "$Line" "$Text" ;;
         "file example/"*)
-            local Name=${Mark#file example/}
+            local Name=${Mark#file example/} Same=
+            case $Name in *", as "*) Same=${Name#*, as }; Name=${Name%%, as *} ;; esac
             case $Name in
                 ""|*/*|.*) fault "README.md:$Line: '$Mark' names no plain file" ;;
                 *) printf '%s\n' "$Text" > "$Example/$Name" ;;
-            esac ;;
+            esac
+            if [ -n "$Same" ] && ! diff -u "$Root/$Same" "$Example/$Name" >&2; then
+                fault "README.md:$Line: the block is not $Same (diff above: - $Same, + README); change both"
+            fi ;;
         "output")
             if [ -z "$LastOut" ]; then
                 fault "README.md:$Line: an output block with no block run before it"
@@ -105,7 +112,6 @@ done < "$Readme"
 [ $Inside = 0 ] || fault "README.md:$BlockLine: the block is not closed"
 
 # Every link and picture outside the code blocks that names a file of the repository finds it.
-Root=$(dirname "$Readme")
 awk '/^```/ { Code = !Code; next } !Code' "$Readme" | grep -o '](\([^)#]*\)[)#]' | sed 's/^](//; s/.$//' |
     grep -v '^[a-z]*:' | sort -u | while IFS= read -r Link; do
         [ -z "$Link" ] || [ -e "$Root/$Link" ] || { echo "FAIL: README.md links to $Link, which does not exist" >&2; echo x; }
