@@ -15,23 +15,26 @@ namespace engine::model {
 
 namespace {
 
-// Calls Line(number, text) for each line of Text as the OBJ library splits them (at "\n",
-// "\r\n" or "\r"; a line read as text, so it ends at a zero byte), until Line returns false.
+// Calls Line(number, start) for each line of Text as the OBJ library splits them (at "\n",
+// "\r\n" or "\r"), until Line returns false. A line is read as text: it ends at its line break
+// or at a zero byte (see AtEnd).
 template <class F> void ForEachLine(const std::string& Text, F&& Line) {
     size_t Start = 0, Number = 0;
-    std::string Buffer;
     while (Start < Text.size()) {
         size_t End = Text.find_first_of("\r\n", Start);
         if (End == std::string::npos) End = Text.size();
-        Buffer.assign(Text, Start, End - Start);
-        if (!Line(++Number, Buffer.c_str())) return;
+        if (!Line(++Number, Text.c_str() + Start)) return;
         Start = End + (End + 1 < Text.size() && Text[End] == '\r' && Text[End + 1] == '\n' ? 2 : 1);
     }
 }
 
+bool AtEnd(char C) { return C == '\0' || C == '\r' || C == '\n'; }
+bool AtSpace(char C) { return C == ' ' || C == '\t'; }
+const char* const TokenEnds = " \t\r\n";
+
 // The token at P (up to a space, a tab or the line's end), quoted for a message.
 std::string Quoted(const char* P) {
-    std::string Token(P, std::strcspn(P, " \t"));
+    std::string Token(P, std::strcspn(P, TokenEnds));
     if (Token.size() > 32) Token = Token.substr(0, 29) + "...";
     for (char& C : Token)
         if (static_cast<unsigned char>(C) < 0x20 || static_cast<unsigned char>(C) >= 0x7f) C = '?';
@@ -60,7 +63,7 @@ bool IsNumber(const char* P, bool& LongExponent) {
         while (Digit(*P)) ++P, ++Significant;
         if (Significant > 9) LongExponent = true;
     }
-    return *P == '\0' || *P == ' ' || *P == '\t';
+    return AtEnd(*P) || AtSpace(*P);
 }
 
 // What the library gives for every number of its lines is checked before it reads them: the
@@ -79,13 +82,13 @@ std::string CheckNumbers(const std::string& Text, std::initializer_list<TNumbere
         int Count = 0;
         for (const TNumbered& K : Keys) {
             const size_t Length = std::strlen(K.Key);
-            if (std::strncmp(P, K.Key, Length) == 0 && (P[Length] == ' ' || P[Length] == '\t')) {
+            if (std::strncmp(P, K.Key, Length) == 0 && AtSpace(P[Length])) {
                 Count = K.Count;
                 P += Length;
                 break;
             }
         }
-        for (int Token = 0; *(P += std::strspn(P, " \t")); ++Token, P += std::strcspn(P, " \t")) {
+        for (int Token = 0; !AtEnd(*(P += std::strspn(P, " \t"))); ++Token, P += std::strcspn(P, TokenEnds)) {
             bool LongExponent = false;
             const bool Numeric = IsNumber(P, LongExponent);
             if (Token < Count && !Numeric) Fault = "line " + std::to_string(Number) + ": " + Quoted(P) + " is not a number";
@@ -106,11 +109,11 @@ std::string LineOf(const std::string& Text, const char* Key, size_t Index, int T
     const size_t Length = std::strlen(Key);
     ForEachLine(Text, [&](size_t Number, const char* P) {
         P += std::strspn(P, " \t");
-        if (std::strncmp(P, Key, Length) != 0 || (P[Length] != ' ' && P[Length] != '\t') || Seen++ != Index) return true;
+        if (std::strncmp(P, Key, Length) != 0 || !AtSpace(P[Length]) || Seen++ != Index) return true;
         P += Length;
         for (int T = 0; T <= Token; ++T) {
             P += std::strspn(P, " \t");
-            if (T < Token) P += std::strcspn(P, " \t");
+            if (T < Token) P += std::strcspn(P, TokenEnds);
         }
         Where = "line " + std::to_string(Number) + ": " + Quoted(P);
         return false;
