@@ -9,7 +9,9 @@
 
 #include <tiny_gltf.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace engine::model {
 
@@ -256,8 +258,15 @@ private:
             if (Image >= 0) Fail("texture " + std::to_string(Texture) + " names image " + std::to_string(Image) + ", which was not loaded");
         }
         const auto& F = Pbr.baseColorFactor;
-        return F.size() >= 3 ? Builder_.Colour(static_cast<float>(F[0]), static_cast<float>(F[1]), static_cast<float>(F[2]))
-                             : Builder_.Colour(1, 1, 1);
+        if (F.size() < 3) return Builder_.Colour(1, 1, 1);
+        float Colour[3];
+        for (int I = 0; I < 3; ++I) {
+            // Beyond the range of 32-bit floats the factor would be infinite.
+            if (!(std::fabs(F[I]) <= std::numeric_limits<float>::max()))
+                Fail("material " + std::to_string(Material) + ": its base colour factor is not a finite 32-bit number");
+            Colour[I] = static_cast<float>(F[I]);
+        }
+        return Builder_.Colour(Colour[0], Colour[1], Colour[2]);
     }
 
     void Primitive(const tinygltf::Primitive& P, const TMatrix& World) {
@@ -345,6 +354,14 @@ void ReadGltf(const std::vector<unsigned char>& Bytes, bool Binary, const std::s
     Images.Directory = Directory;
     Loader.SetImageLoader(DecodeImage, &Images);
     Loader.SetFsCallbacks({FileExists, ExpandFilePath, ReadFile, WriteFile, nullptr});
+    // The JSON chunk of a binary file is held to the limit of JSON text; its BIN chunk only to
+    // the file's (the library checks the chunks' layout).
+    if (Binary && Bytes.size() >= 20 && std::memcmp(Bytes.data(), "glTF", 4) == 0) {
+        const uint32_t Json = Bytes[12] | Bytes[13] << 8 | Bytes[14] << 16 | static_cast<uint32_t>(Bytes[15]) << 24;
+        if (Json > static_cast<uint64_t>(MaxModelJsonBytes))
+            Fail("its JSON chunk is " + std::to_string(Json) + " bytes, more than the limit of " +
+                 std::to_string(MaxModelJsonBytes));
+    }
     std::string Error, Warning;
     const std::string Base = Directory.empty() ? "." : Directory;
     const bool Read = Binary ? Loader.LoadBinaryFromMemory(&Model, &Error, &Warning, Bytes.data(),

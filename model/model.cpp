@@ -61,7 +61,7 @@ void TBuilder::Add(const TTriangle& Triangle) {
     Content.Triangles.push_back(Triangle);
 }
 
-bool ReadWholeFile(const std::string& Name, std::vector<unsigned char>& Into, std::string& Why) {
+bool ReadWholeFile(const std::string& Name, std::vector<unsigned char>& Into, std::string& Why, int64_t Limit) {
     std::error_code Error;
     const std::filesystem::path Path(Name);
     if (std::filesystem::is_directory(Path, Error)) {
@@ -79,10 +79,9 @@ bool ReadWholeFile(const std::string& Name, std::vector<unsigned char>& Into, st
         Why = Error.message();
         return false;
     }
-    if (Size > static_cast<uint64_t>(MaxModelFileBytes)) {
+    if (Size > static_cast<uint64_t>(Limit)) {
         std::fclose(File);
-        Why = "is " + std::to_string(Size) + " bytes, more than the limit of " +
-              std::to_string(MaxModelFileBytes);
+        Why = "is " + std::to_string(Size) + " bytes, more than the limit of " + std::to_string(Limit);
         return false;
     }
     Into.resize(static_cast<size_t>(Size));
@@ -121,7 +120,9 @@ model::TContent Read(const std::string& FileName) {
         model::Fail("unknown model file extension (." + Extension + "); give .obj, .gltf or .glb");
     std::vector<unsigned char> Bytes;
     std::string Why;
-    if (!model::ReadWholeFile(FileName, Bytes, Why)) model::Fail("cannot be read: " + Why);
+    // A .gltf is JSON throughout, held to the lower limit of JSON text.
+    if (!model::ReadWholeFile(FileName, Bytes, Why, Gltf ? MaxModelJsonBytes : MaxModelFileBytes))
+        model::Fail("cannot be read: " + Why);
     model::TBuilder Builder;
     if (Obj)
         model::ReadObj(std::string(Bytes.begin(), Bytes.end()), DirectoryOf(FileName), Builder);

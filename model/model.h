@@ -13,6 +13,9 @@ namespace engine {
 
 // Largest model file accepted, in bytes (checked before it is read).
 constexpr int64_t MaxModelFileBytes = 512ll * 1024 * 1024;
+// Largest glTF JSON accepted (a .gltf file, a .glb's JSON chunk), in bytes, checked before it is
+// parsed: its tree takes several times its size, far more for many small objects.
+constexpr int64_t MaxModelJsonBytes = 64ll * 1024 * 1024;
 // Most triangles one model may bring (checked before the stores grow).
 constexpr int64_t MaxModelTriangles = 4'000'000;
 

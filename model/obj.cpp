@@ -7,11 +7,119 @@
 
 #include <tiny_obj_loader.h>
 
+#include <cmath>
+#include <cstring>
 #include <sstream>
 
 namespace engine::model {
 
 namespace {
+
+// Calls Line(number, start) for each line of Text as the OBJ library splits them (at "\n",
+// "\r\n" or "\r"), until Line returns false. A line is read as text: it ends at its line break
+// or at a zero byte (see AtEnd).
+template <class F> void ForEachLine(const std::string& Text, F&& Line) {
+    size_t Start = 0, Number = 0;
+    while (Start < Text.size()) {
+        size_t End = Text.find_first_of("\r\n", Start);
+        if (End == std::string::npos) End = Text.size();
+        if (!Line(++Number, Text.c_str() + Start)) return;
+        Start = End + (End + 1 < Text.size() && Text[End] == '\r' && Text[End + 1] == '\n' ? 2 : 1);
+    }
+}
+
+bool AtEnd(char C) { return C == '\0' || C == '\r' || C == '\n'; }
+bool AtSpace(char C) { return C == ' ' || C == '\t'; }
+const char* const TokenEnds = " \t\r\n";
+
+// The token at P (up to a space, a tab or the line's end), quoted for a message.
+std::string Quoted(const char* P) {
+    std::string Token(P, std::strcspn(P, TokenEnds));
+    if (Token.size() > 32) Token = Token.substr(0, 29) + "...";
+    for (char& C : Token)
+        if (static_cast<unsigned char>(C) < 0x20 || static_cast<unsigned char>(C) >= 0x7f) C = '?';
+    return "\"" + Token + "\"";
+}
+
+// Whether the token at P is wholly a decimal number: a sign, digits with at most one point, an
+// exponent. LongExponent is set when the exponent has more than nine digits beyond its leading
+// zeros, more than the library's number reader can count without overflowing.
+bool IsNumber(const char* P, bool& LongExponent) {
+    auto Digit = [](char C) { return C >= '0' && C <= '9'; };
+    if (*P == '+' || *P == '-') ++P;
+    int Digits = 0;
+    while (Digit(*P)) ++P, ++Digits;
+    if (*P == '.') {
+        ++P;
+        while (Digit(*P)) ++P, ++Digits;
+    }
+    if (Digits == 0) return false;
+    if (*P == 'e' || *P == 'E') {
+        ++P;
+        if (*P == '+' || *P == '-') ++P;
+        if (!Digit(*P)) return false;
+        while (*P == '0') ++P;
+        int Significant = 0;
+        while (Digit(*P)) ++P, ++Significant;
+        if (Significant > 9) LongExponent = true;
+    }
+    return AtEnd(*P) || AtSpace(*P);
+}
+
+// What the library gives for every number of its lines is checked before it reads them: the
+// first Count numbers of each line that starts with one of Keys must be numbers (the library
+// would read anything else as 0), and no number anywhere may carry an exponent the library's
+// reader overflows on. Returns the first fault, "line N: ...", or nothing.
+struct TNumbered {
+    const char* Key;
+    int Count;
+};
+std::string CheckNumbers(const std::string& Text, std::initializer_list<TNumbered> Keys) {
+    std::string Fault;
+    ForEachLine(Text, [&](size_t Number, const char* P) {
+        P += std::strspn(P, " \t");
+        if (*P == '#') return true;
+        int Count = 0;
+        for (const TNumbered& K : Keys) {
+            const size_t Length = std::strlen(K.Key);
+            if (std::strncmp(P, K.Key, Length) == 0 && AtSpace(P[Length])) {
+                Count = K.Count;
+                P += Length;
+                break;
+            }
+        }
+        for (int Token = 0; !AtEnd(*(P += std::strspn(P, " \t"))); ++Token, P += std::strcspn(P, TokenEnds)) {
+            bool LongExponent = false;
+            const bool Numeric = IsNumber(P, LongExponent);
+            if (Token < Count && !Numeric) Fault = "line " + std::to_string(Number) + ": " + Quoted(P) + " is not a number";
+            else if (LongExponent) Fault = "line " + std::to_string(Number) + ": the exponent of " + Quoted(P) + " is too long";
+            else continue;
+            return false;
+        }
+        return true;
+    });
+    return Fault;
+}
+
+// Where the Index'th line that starts with Key is, and its Token'th number: "line N: "..."" (for
+// a value the library has read as beyond the range of 32-bit floats).
+std::string LineOf(const std::string& Text, const char* Key, size_t Index, int Token) {
+    std::string Where;
+    size_t Seen = 0;
+    const size_t Length = std::strlen(Key);
+    ForEachLine(Text, [&](size_t Number, const char* P) {
+        P += std::strspn(P, " \t");
+        if (std::strncmp(P, Key, Length) != 0 || !AtSpace(P[Length]) || Seen++ != Index) return true;
+        P += Length;
+        for (int T = 0; T <= Token; ++T) {
+            P += std::strspn(P, " \t");
+            if (T < Token) P += std::strcspn(P, TokenEnds);
+        }
+        Where = "line " + std::to_string(Number) + ": " + Quoted(P);
+        return false;
+    });
+    return Where;
+}
 
 // Reads the MTL files the OBJ names, from the OBJ's folder; one that is missing or too large
 // fails the model.
@@ -26,7 +134,13 @@ public:
             Failure = "material file \"" + Name + "\" cannot be read: " + Why;
             return false;
         }
-        std::istringstream Stream(std::string(Bytes.begin(), Bytes.end()));
+        const std::string Text(Bytes.begin(), Bytes.end());
+        const std::string Fault = CheckNumbers(Text, {{"Kd", 3}});
+        if (!Fault.empty()) {
+            Failure = "material file \"" + Name + "\", " + Fault;
+            return false;
+        }
+        std::istringstream Stream(Text);
         tinyobj::LoadMtl(Names, Materials, &Stream, Warning, Error);
         return true;
     }
@@ -64,6 +178,9 @@ void ReadObj(const std::string& Text, const std::string& Directory, TBuilder& Bu
     std::vector<tinyobj::shape_t> Shapes;
     std::vector<tinyobj::material_t> Materials;
     std::string Warning, Error;
+    // Positions (x y z) and texture coordinates (u v) must be numbers; normals are not read.
+    const std::string Fault = CheckNumbers(Text, {{"v", 3}, {"vt", 2}});
+    if (!Fault.empty()) Fail(Fault);
     std::istringstream Stream(Text);
     TMaterialFiles MaterialFiles(Directory);
     // Faces are kept whole: they are cut into fans below, the same on every machine.
@@ -74,6 +191,13 @@ void ReadObj(const std::string& Text, const std::string& Directory, TBuilder& Bu
         std::string Line = Error.substr(0, Error.find('\n'));
         Fail(Line.empty() ? "is not a model file the OBJ reader accepts" : Line);
     }
+    // A number beyond the range of 32-bit floats has been read as infinite.
+    for (size_t I = 0; I < Attributes.vertices.size(); ++I)
+        if (!std::isfinite(Attributes.vertices[I]))
+            Fail(LineOf(Text, "v", I / 3, static_cast<int>(I % 3)) + " is not a finite 32-bit number");
+    for (size_t I = 0; I < Attributes.texcoords.size(); ++I)
+        if (!std::isfinite(Attributes.texcoords[I]))
+            Fail(LineOf(Text, "vt", I / 2, static_cast<int>(I % 2)) + " is not a finite 32-bit number");
 
     // The texture of each material, made at its first use: its picture, else its colour.
     std::vector<int32_t> Textured(Materials.size(), -1), Coloured(Materials.size(), -1);
@@ -97,7 +221,11 @@ void ReadObj(const std::string& Text, const std::string& Directory, TBuilder& Bu
             }
             return Textured[Material];
         }
-        if (Coloured[Material] < 0) Coloured[Material] = Builder.Colour(M.diffuse[0], M.diffuse[1], M.diffuse[2]);
+        if (Coloured[Material] < 0) {
+            if (!std::isfinite(M.diffuse[0]) || !std::isfinite(M.diffuse[1]) || !std::isfinite(M.diffuse[2]))
+                Fail("material \"" + M.name + "\": its colour (Kd) is not a finite 32-bit number");
+            Coloured[Material] = Builder.Colour(M.diffuse[0], M.diffuse[1], M.diffuse[2]);
+        }
         return Coloured[Material];
     };
 

@@ -1,6 +1,7 @@
 // Inside the model loader: what a file reader hands back before anything is stored.
 #pragma once
 
+#include "model/model.h"
 #include "platform/graphics.h"
 
 #include <cstdint>
@@ -61,7 +62,8 @@ inline constexpr float NoMaterialGrey = 0.5f;
 void ReadObj(const std::string& Text, const std::string& Directory, TBuilder& Builder);
 void ReadGltf(const std::vector<unsigned char>& Bytes, bool Binary, const std::string& Directory, TBuilder& Builder);
 
-// Reads a whole file of at most MaxModelFileBytes; false with Why when it cannot.
-bool ReadWholeFile(const std::string& Name, std::vector<unsigned char>& Into, std::string& Why);
+// Reads a whole file of at most Limit bytes; false with Why when it cannot.
+bool ReadWholeFile(const std::string& Name, std::vector<unsigned char>& Into, std::string& Why,
+                   int64_t Limit = MaxModelFileBytes);
 
 } // namespace engine::model

@@ -37,6 +37,10 @@ std::string Base64(const std::string& Bytes) {
     return Out;
 }
 
+std::string Replace(std::string Text, const std::string& What, const std::string& By) {
+    return Text.replace(Text.find(What), What.size(), By);
+}
+
 template <class T> std::string Pack(std::initializer_list<T> Values) {
     std::string Out;
     for (T V : Values) Out.append(reinterpret_cast<const char*>(&V), sizeof V);
@@ -195,11 +199,13 @@ TEST_F(Model, GltfTextAndBinaryStoreTheSame) {
     const std::string Jpeg = ReadBytes(Dir / "wall.jpg");
     const std::string Text = Write("q.gltf", QuadGltf(R"(,"uri":"data:application/octet-stream;base64,)" + Base64(QuadData) + "\"",
                                                       R"({"uri":"data:image/jpeg;base64,)" + Base64(Jpeg) + "\"}"));
-    // The binary file's buffer is its BIN chunk: the quad's data, two bytes of padding, the picture.
+    // The binary file's buffer is its BIN chunk: the quad's data, two bytes of padding, the
+    // picture, and zeros beyond the limit of JSON text, which holds only for the JSON chunk.
+    const size_t Bin = MaxModelJsonBytes + 4;
     const std::string Binary =
-        Write("q.glb", Glb(QuadGltf("", R"({"bufferView":3,"mimeType":"image/jpeg"})", 96 + Jpeg.size(),
+        Write("q.glb", Glb(QuadGltf("", R"({"bufferView":3,"mimeType":"image/jpeg"})", Bin,
                                     R"(,{"buffer":0,"byteOffset":96,"byteLength":)" + std::to_string(Jpeg.size()) + "}"),
-                           QuadData + std::string(4, '\0') + Jpeg));
+                           QuadData + std::string(4, '\0') + Jpeg + std::string(Bin - 96 - Jpeg.size(), '\0')));
 
     std::vector<TPoly> First;
     std::vector<TVect> FirstCorners;
@@ -251,7 +257,20 @@ TEST_F(Model, BadFilesAreRefusedAndLeaveTheStores) {
         {"model.stl", "solid x\n", "unknown model file extension"},
         {"index.obj", Quad + "f 1 2 4\n", "names vertex 4, beyond the 3"},
         {"relative.obj", Quad + "f 1 2 -4\n", "beyond the 3"},
-        {"infinite.obj", Quad + "v 1e39 0 0\nf 1 2 4\n", "not a finite number"},
+        {"infinite.obj", Quad + "v 1e39 0 0\nf 1 2 4\n", "line 4: \"1e39\" is not a finite 32-bit number"},
+        // Numbers the OBJ library would read as 0 or overflow on.
+        {"nan.obj", Quad + "v 1 NaN 0\nf 1 2 4\n", "line 4: \"NaN\" is not a number"},
+        {"texinf.obj", Quad + "\r\n# uv\nvt 0 -Infinity\nf 1/1 2/1 3/1\n", "line 6: \"-Infinity\" is not a number"},
+        {"comma.obj", "v 0 0 0\nv 1,5 0 0\nv 1 1 0\nf 1 2 3\n", "line 2: \"1,5\" is not a number"},
+        {"exponent.obj", Quad + "vn 1e2147483649 0 0\nf 1 2 3\n", "line 4: the exponent of \"1e2147483649\" is too long"},
+        {"nancolour.obj", "mtllib n.mtl\n" + Quad + "usemtl n\nf 1 2 3\n", "material file \"n.mtl\", line 2: \"nan\" is not a number"},
+        {"infcolour.obj", "mtllib i.mtl\n" + Quad + "usemtl i\nf 1 2 3\n", "material \"i\": its colour (Kd) is not a finite 32-bit number"},
+        {"infcolour.gltf", Replace(QuadGltf(DataUri, Picture), "[0,0.5,1,1]", "[0,1e39,1,1]"),
+         "material 1: its base colour factor is not a finite 32-bit number"},
+        {"inftranslation.gltf", Replace(QuadGltf(DataUri, Picture), "[1,0,0]", "[1e39,0,0]"), "not a finite number"},
+        // JSON beyond its limit, refused before it is parsed (files of zeros, written sparse below).
+        {"bigjson.gltf", "", "is 67108865 bytes, more than the limit of 67108864"},
+        {"bigjson.glb", "", "its JSON chunk is 67108868 bytes, more than the limit of 67108864"},
         {"nothing.obj", Quad + "l 1 2\n", "holds no triangles"},
         {"missingmtl.obj", "mtllib none.mtl\n" + Quad + "f 1 2 3\n", "material file \"none.mtl\" cannot be read"},
         {"notexture.obj", "mtllib t.mtl\n" + Quad + "vt 0 0\nusemtl t\nf 1/1 2/1 3/1\n", "texture \"gone.png\": Cannot open file"},
@@ -271,6 +290,13 @@ TEST_F(Model, BadFilesAreRefusedAndLeaveTheStores) {
     Write("t.mtl", "newmtl t\nmap_Kd gone.png\n");
     Write("b.mtl", "newmtl b\nmap_Kd bad.png\n");
     Write("bad.png", "\x89PNG\r\n\x1a\n not really");
+    Write("n.mtl", "newmtl n\nKd 1 nan 1\n");
+    Write("i.mtl", "newmtl i\nKd 1e39 0 0\n");
+    Write("bigjson.gltf", "{");
+    fs::resize_file(Dir / "bigjson.gltf", MaxModelJsonBytes + 1);
+    const uint32_t Chunk = MaxModelJsonBytes + 4;
+    Write("bigjson.glb", Pack<uint32_t>({0x46546C67u, 2u, 20 + Chunk, Chunk, 0x4E4F534Au}));
+    fs::resize_file(Dir / "bigjson.glb", 20 + Chunk);
     const size_t Polygons = Polys.size(), Corners = Vects.size(), Pictures = Textures.size();
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -319,6 +345,7 @@ TEST(ModelRealData, DebianSampleModelsLoadOrAreRefused) {
         {"glTF2/RecursiveNodes/RecursiveNodes.gltf", 0, 0, "is its own ancestor"},
         {"glTF2/MissingBin/BoxTextured.gltf", 0, 0, "BoxTextured0.bin"},
         {"OBJ/point_cloud.obj", 0, 0, "holds no triangles"},
+        {"OBJ/number_formats.obj", 0, 0, "line 11: \"3.1+e2\" is not a number"},
         {"glTF/TwoBoxes/TwoBoxes.gltf", 0, 0, "only glTF 2 is read"},
     };
     for (const TCase& C : Cases) {
