@@ -90,8 +90,8 @@ const char* const UsageEnd =
     "\n"
     "The targets (--targets) are the speeds this renderer aims at: our frame rate against\n"
     "llvmpipe's (1 thread at 616x540 and 1920x1080, all threads at the three default sizes), 2\n"
-    "threads against 1 at 616x540, and our time against the floor's (1 thread, each default\n"
-    "size). A MISS says that this run on this machine fell short, not that anything failed: the\n"
+    "and 4 threads against 1 at 616x540, and our time against the floor's (1 thread, each\n"
+    "default size). A MISS says that this run on this machine fell short, not that anything failed: the\n"
     "exit status does not depend on it (1 only when a contender fails or our pixel counts\n"
     "differ).\n";
 
@@ -791,12 +791,13 @@ void PrintTargets(const std::vector<TRow>& Rows, bool Llvmpipe) {
     };
     if (Llvmpipe) {
         Speed(Small, "1", "llvmpipe", "0", 4, "1 thread against llvmpipe LP_NUM_THREADS=0");
-        Speed(Small, AllThreads, "llvmpipe", "default", 8, "all cores against llvmpipe default");
+        Speed(Small, AllThreads, "llvmpipe", "default", 12, "all cores against llvmpipe default");
     }
     Speed(Small, "2", "ours", "1", 1.8, "2 threads against 1");
+    Speed(Small, "4", "ours", "1", 3, "4 threads against 1");
     if (Llvmpipe) {
         Speed(Mid, "1", "llvmpipe", "0", 3, "1 thread against llvmpipe LP_NUM_THREADS=0");
-        Speed(Mid, AllThreads, "llvmpipe", "default", 4, "all cores against llvmpipe default");
+        Speed(Mid, AllThreads, "llvmpipe", "default", 8, "all cores against llvmpipe default");
         Speed(Big, AllThreads, "llvmpipe", "default", 2.5, "all cores against llvmpipe default");
     }
     Floor(Small, 1.5);

@@ -40,7 +40,7 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
     // chunks, each stored and filled while its spans are still in the cache.
     const TFillKernel Kernel = FillKernel();
     const spanfill::TDrawRun Run = RunKernel(Kernel);
-    if (Count < 1 || Rows == 0 || B.Pixels->BPP != 32 || Count > BatchLimit(Rows) ||
+    if (Count < 1 || Rows == 0 || B.Pixels->BPP != 32 || (Parts == 1 && Count > SoloBatchLimit(Rows)) ||
         Kernel == TFillKernel::Plain) {
         DrawFrameInSteps(First, Count, Clear, Present, Kernel);
         return;
@@ -54,12 +54,12 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
     ParallelParts([&](int32_t Part) {
         ClearRows(Clear, static_cast<int32_t>(int64_t{Rows} * Part / Parts),
                   static_cast<int32_t>(int64_t{Rows} * (Part + 1) / Parts));
-        SetUpBatch(S);
+        SetUpBatch(S, Part);
         Meeting.Meet();
         spanfill::TFillState& State = S.PartState[static_cast<size_t>(Part)].Fill;
-        const bool NotFinite = S.NotFinite.load(std::memory_order_relaxed);
+        const bool NotFinite = BatchNotFinite(S);
         const auto Rows_ = [&](int32_t Low, int32_t High) {
-            StoreBatchRows(S, Part, Low, High, true);
+            StoreBatchRows(S, Low, High, true);
             FillSpanRows(Low, High, Run, State, S.Fillable.data(), NotFinite);
             if (!Present) return;
             (*Present)(Image, Height - High, Height - Low);

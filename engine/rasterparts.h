@@ -16,13 +16,12 @@
 namespace engine::rasterparts {
 
 // A polygon's corners after projection and, when accepted, after set-up: Z = 1/W,
-// U = U/W, V = V/W. Whether it is drawn (every W above 1 and every screen position
-// rounding up to a 32-bit integer) and the rows between its lowest and highest corner.
+// U = U/W, V = V/W; whether it is drawn (every W above 1 and every screen position
+// rounding up to a 32-bit integer).
 struct TCorners {
     TTriVert V[3];
     int32_t Tex = 0;
     bool Accepted = false;
-    int64_t Low = 0, High = 0;
 };
 
 // The points of one edge within the image's rows, worked out ahead of storing them: point k
@@ -33,13 +32,12 @@ struct TEdgePoint {
 };
 struct TEdgeRun {
     int32_t Row = 0, Step = 0, Count = 0;
-    size_t Offset = 0;  // of the first point in the batch's list
 };
 
 // A polygon's rows within the image cut where the edges reaching them change: stretch K covers
 // rows [First[K], First[K + 1]); in it exactly the two sloped edges A[K] before B[K] reach
 // every row, or (A[K] < 0) the points merge one by one. Worked out once per polygon, so that
-// storing any band of rows starts at once.
+// storing its rows needs no look at which edges reach each.
 struct TStretches {
     int32_t Count = 0;
     int32_t First[7];
@@ -47,56 +45,75 @@ struct TStretches {
     int32_t From[3], To[3];  // rows of each edge's points; From > To for an edge with none
 };
 
-// Set-up of a batch of polygons on several threads, kept by the back buffer from frame to
-// frame: it grows to the largest batch, image and thread count seen and never shrinks.
+// In a block's row of spans (TFrameScratch::Bins), an entry with this PolyNo is no span but an
+// edge point that ends no span (one that a later point replaced): X[0] is its column, to be
+// turned red with the rest.
+constexpr int32_t RedPointOnly = -1;
+
 } // namespace engine::rasterparts
 
 namespace engine {
 
+// Set-up of a batch of polygons, kept by the back buffer from frame to frame: it grows to the
+// largest batch, image and thread count seen and never shrinks.
+//
+// Before the threads meet, each takes blocks of consecutive polygons (its own first, then
+// those the others have not begun) and sets them up: corners, edges and the spans of every row,
+// into the block's own rows of Bins, each span numbered within its block. After they meet,
+// each takes chunks of rows and appends to every row of the span table the block's spans in
+// block order, numbered from the back buffer's PolyCount on: the polygons' order, as one thread
+// would have stored them. No span goes through a shared counter.
 struct TFrameScratch {
     int32_t First = 0, Count = 0;   // the batch: polygons First to First + Count - 1
     int64_t Rows = 0;               // rows of the span table
-    size_t Slot = 0;                // room per edge (Rows + 2): Points holds 3 Count Slot
     int32_t Parts = 1;
-    std::vector<rasterparts::TCorners> Corners;  // per polygon of the batch
-    std::vector<rasterparts::TEdgeRun> Runs;     // three per polygon
-    std::vector<rasterparts::TStretches> Stretches;  // per polygon
-    std::vector<rasterparts::TEdgePoint> Points;
+    int32_t Blocks = 1;             // block K: polygons [Count * K / Blocks, Count * (K + 1) / Blocks) of the batch
+    // Blocks x Rows: block K's spans (and RedPointOnly points) in row R at K * Rows + R,
+    // emptied by the set-up of the block.
+    std::vector<TScanLine> Bins;
+    struct alignas(64) TBlock {     // one cache line each
+        int32_t Accepted = 0;       // polygons of the block drawn
+        bool NotFinite = false;     // an edge point's depth that is not a finite number
+    };
+    std::vector<TBlock> BlockState;
+    rasterparts::TCorners Last;                  // the batch's last polygon, accepted or not
     std::vector<rasterparts::TEdgePoint> PolygonPoints;  // one polygon's, set up on one thread
-    std::vector<int32_t> PartFill;  // per thread a LineFill of its own (Parts x Rows), all 0 between uses
     // Per row, for a whole frame: the indexes in the row's span list of the spans that filling
     // takes up (on the image, both ends nearer than 0.2), in stored order.
     std::vector<std::vector<uint32_t>> Fillable;
     struct alignas(64) TPartState {               // one cache line per thread
-        spanfill::TFillState Fill;
+        spanfill::TFillState Fill;                // span filling's running state
+        std::vector<rasterparts::TEdgePoint> Points;  // room for one polygon's edge points
     };
-    std::vector<TPartState> PartState;            // per thread, span filling's running state
-    std::atomic<int32_t> NextPoly{0};             // the next polygon to set up
-    std::atomic<size_t> NextPoint{0};             // the first free entry of Points
-    std::atomic<bool> NotFinite{false};           // a stored depth that is not a finite number
-    TChunkQueue Chunks;                           // rows handed out after set-up
+    std::vector<TPartState> PartState;            // per thread
+    TChunkQueue BlockQueue;                       // blocks handed out before the meeting
+    TChunkQueue Chunks;                           // rows handed out after it
 };
 
 } // namespace engine
 
 namespace engine::rasterparts {
 
-// The most polygons one batch takes for an image of Rows rows (its points stay bounded).
-int32_t BatchLimit(int64_t Rows);
+// The most polygons that a frame on one thread sets up ahead of storing its rows, for an image
+// of Rows rows (the spans held between the two stay bounded); a frame of more polygons stores
+// them straight into the span table.
+int32_t SoloBatchLimit(int64_t Rows);
 // The back buffer's scratch, made on first use.
 TFrameScratch& FrameScratch();
-// On the calling thread: readies S for polygons First to First + Count - 1 (at most
-// BatchLimit) on Parts threads, handing out rows in chunks of Chunk.
+// On the calling thread: readies S for polygons First to First + Count - 1 on Parts threads,
+// handing out rows in chunks of Chunk after the meeting.
 void PrepareBatch(TFrameScratch& S, int32_t First, int32_t Count, int32_t Parts, int32_t Chunk);
-// On every thread: projects and sets up polygons of the batch as they come, working out the
-// points of their edges.
-void SetUpBatch(TFrameScratch& S);
-// After every thread's SetUpBatch: stores the batch's points in rows [Low, High), numbering
-// the accepted polygons from the back buffer's PolyCount, with thread Part's LineFill. With
-// Frame, for a whole frame whose filling follows at once: each span lying wholly beside the
-// image is marked (PolyNo -1) as it is stored, as filling would mark it, the ends of the others
-// are noted as written columns, and S.Fillable lists the spans filling takes up.
-void StoreBatchRows(TFrameScratch& S, int32_t Part, int32_t Low, int32_t High, bool Frame = false);
+// On every thread Part before the meeting: sets up blocks of the batch as they come.
+void SetUpBatch(TFrameScratch& S, int32_t Part);
+// After the meeting, on any thread: whether an edge point of the batch has a depth that is not
+// a finite number.
+bool BatchNotFinite(const TFrameScratch& S);
+// After every thread's SetUpBatch: stores the batch's spans and red points in rows [Low, High),
+// numbering the accepted polygons from the back buffer's PolyCount. With Frame, for a whole
+// frame whose filling follows at once: each span lying wholly beside the image is marked
+// (PolyNo -1) as it is stored, as filling would mark it, the ends of the others are noted as
+// written columns, and S.Fillable lists the spans filling takes up.
+void StoreBatchRows(TFrameScratch& S, int32_t Low, int32_t High, bool Frame = false);
 // On the calling thread, after the stores: PolyCount, CurTex and TriVerts as DrawPoly leaves them.
 void FinishBatch(TFrameScratch& S);
 

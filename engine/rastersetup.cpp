@@ -53,9 +53,6 @@ struct TPointTarget {
     ptrdiff_t Stride;
     int32_t Width, Height;
     int32_t PolyNo;
-    // For a whole frame (StoreBatchRows with Frame): per row, the spans filling takes up; spans
-    // wholly beside the image are marked as they are stored.
-    std::vector<uint32_t>* Fillable = nullptr;
 
     TPointTarget() {
         TBackBuffer& B = BackBuffer;
@@ -192,11 +189,6 @@ TCorners SetUpCorners(int32_t PolyIndex) {
         T.V = T.V * T.Z;
     }
     C.Accepted = true;
-    C.Low = C.High = Ceil(C.V[0].Y);
-    for (const TTriVert& T : C.V) {
-        C.Low = std::min<int64_t>(C.Low, Ceil(T.Y));
-        C.High = std::max<int64_t>(C.High, Ceil(T.Y));
-    }
     return C;
 }
 
@@ -335,6 +327,19 @@ TStretches Stretches(const TEdgeRun* Runs) {
     return S;
 }
 
+// Turns the edge point (X, Row) red when it lies on the image, noting its column in Red.
+inline void MarkRed(const TPointTarget& T, int32_t X, int32_t Row, TColumns& Red) {
+    if (Row < T.Height && static_cast<uint32_t>(X) < static_cast<uint32_t>(T.Width)) {
+        if (T.Top) {
+            const uint32_t RedPixel = 0x00FF0000;  // bytes blue 0, green 0, red 255, 0
+            std::memcpy(T.Top + (T.Height - 1 - Row) * T.Stride + 4 * static_cast<ptrdiff_t>(X), &RedPixel, 4);
+        } else {
+            PutPixel(X, Row, EdgeColour);
+        }
+        Red.Add(X);
+    }
+}
+
 // Stores the points of a polygon's three edges (Runs, their points from Points, their
 // stretches Parts) in rows [Low, High), one row after the other: the row's points in the
 // order the edges are walked, merged into the row's span as StorePoint would merge them one by
@@ -344,40 +349,26 @@ TStretches Stretches(const TEdgeRun* Runs) {
 // order of the edges) is end 0 and their second end 1, whatever the columns, so those
 // stretches go without the merging; the rest (corner rows, flat edges, rows where all three
 // edges meet) merge point by point.
+//
+// Binned: T.Lines are a block's rows of TFrameScratch::Bins. Nothing is turned red here and no
+// column is noted; each span goes in whole, and before it, as a RedPointOnly entry, every
+// point on the image that ends up as neither end (the points that are ends are turned red
+// with the span, when the block is stored).
+template <bool Binned>
 __attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* const* Points, const TStretches& Parts,
                                          int32_t Tex, const TPointTarget& Target, int64_t Low, int64_t High) {
     if (Parts.Count == 0 || Parts.First[0] >= High || Parts.First[Parts.Count] <= Low) return;
     const TPointTarget T = Target;  // a copy the stores below cannot alias
     const auto Mark = [&T](int32_t X, int32_t Row, TColumns& Red) {
-        if (Row < T.Height && static_cast<uint32_t>(X) < static_cast<uint32_t>(T.Width)) {
-            if (T.Top) {
-                const uint32_t RedPixel = 0x00FF0000;  // bytes blue 0, green 0, red 255, 0
-                std::memcpy(T.Top + (T.Height - 1 - Row) * T.Stride + 4 * static_cast<ptrdiff_t>(X), &RedPixel, 4);
-            } else {
-                PutPixel(X, Row, EdgeColour);
-            }
-            Red.Add(X);
-        }
+        if constexpr (!Binned) MarkRed(T, X, Row, Red);
     };
     const auto Append = [&T, Tex](int32_t Row, TSpan& S, TColumns& Red) {
         S.PolyNo = T.PolyNo;
         S.Tex = Tex;
-        TScanLine& Line = T.Lines[Row];
-        if (T.Fillable) {
-            // As filling marks and then takes up the spans: one wholly left or wholly right of
-            // the image is marked and never looked at again; filling writes only between the
-            // ends of the others, and only those nearer than 0.2 at both ends are filled.
-            if ((S.X[0] < 0 && S.X[1] < 0) || (S.X[0] > T.Width - 1 && S.X[1] > T.Width - 1)) {
-                S.PolyNo = -1;
-            } else {
-                Red.Add(S.X[0]);
-                Red.Add(S.X[1]);
-                if (S.Z[0] < spanfill::NearLimit && S.Z[1] < spanfill::NearLimit)
-                    T.Fillable[Row].push_back(static_cast<uint32_t>(Line.size()));
-            }
+        T.Lines[Row].push_back(S);
+        if constexpr (!Binned) {
+            if (!Red.Empty()) T.Written[Row].Add(Red);
         }
-        Line.push_back(S);
-        if (!Red.Empty()) T.Written[Row].Add(Red);
     };
     // One row, point by point.
     const auto MergeRow = [&](int32_t Row) {
@@ -393,6 +384,15 @@ __attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* 
                 S.V[0] = P.V;
                 K = 1;
             } else if (K == 1 || (P.X != S.X[0] && P.X != S.X[1])) {
+                if constexpr (Binned) {
+                    // End 1 is replaced: its point stays red.
+                    if (K == 2 && Row < T.Height && static_cast<uint32_t>(S.X[1]) < static_cast<uint32_t>(T.Width)) {
+                        TSpan Point;
+                        Point.X[0] = S.X[1];
+                        Point.PolyNo = RedPointOnly;
+                        T.Lines[Row].push_back(Point);
+                    }
+                }
                 S.X[1] = P.X;
                 S.Z[1] = P.Z;
                 S.U[1] = P.U;
@@ -445,28 +445,46 @@ __attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* 
     }
 }
 
+// The three edges of the accepted polygon C, walked into T's rows in one pass over its rows
+// (Binned as for StoreRows), with Room for 3 Slot edge points, Slot at least T.Rows + 2.
+// Whether a point's depth is not a finite number.
+template <bool Binned>
+bool WalkPolygon(const TCorners& C, const TPointTarget& T, TEdgePoint* Room, size_t Slot) {
+    TEdgeRun Runs[3];
+    const TEdgePoint* Points[3];
+    bool NotFinite = false;
+    for (int E = 0; E < 3; ++E) {
+        int64_t Skip = 0;
+        EdgeRows(C.V[E], C.V[(E + 1) % 3], T.Rows, Runs[E], Skip);
+        TEdgePoint* const P = Room + E * Slot;
+        EdgePoints(C.V[E], C.V[(E + 1) % 3], Runs[E], Skip, P);
+        Points[E] = P;
+        // Depths step monotonically from one finite end to the other.
+        if (Runs[E].Count > 0 && !(std::isfinite(P[0].Z) && std::isfinite(P[Runs[E].Count - 1].Z))) NotFinite = true;
+    }
+    StoreRows<Binned>(Runs, Points, Stretches(Runs), C.Tex, T, 0, T.Rows);
+    return NotFinite;
+}
+
 void WalkPolygonOnce(const TCorners& C, const TPointTarget& T) {
     std::vector<TEdgePoint>& Room = FrameScratch().PolygonPoints;
     const size_t Slot = static_cast<size_t>(T.Rows) + 2;
     if (Room.size() < 3 * Slot) Room.resize(3 * Slot);
-    TEdgeRun Runs[3];
-    const TEdgePoint* Points[3];
-    for (int E = 0; E < 3; ++E) {
-        int64_t Skip = 0;
-        EdgeRows(C.V[E], C.V[(E + 1) % 3], T.Rows, Runs[E], Skip);
-        TEdgePoint* const P = Room.data() + E * Slot;
-        EdgePoints(C.V[E], C.V[(E + 1) % 3], Runs[E], Skip, P);
-        Points[E] = P;
-    }
-    StoreRows(Runs, Points, Stretches(Runs), C.Tex, T, 0, T.Rows);
+    WalkPolygon<false>(C, T, Room.data(), Slot);
 }
 
 } // namespace
 
-// Rows per chunk of the threaded set-up.
+// Rows per chunk of the threaded set-up's stores.
 constexpr int32_t PointChunk = 8;
+// Blocks of polygons per thread: enough for the threads that finish first to take over part of
+// the others' polygons, few enough that storing a row visits few blocks. Each row of every
+// block is read by the thread that stores the row, most often another one: a batch of few
+// polygons gets one block per thread, one of at least BlockPolygons per block more.
+constexpr int32_t BlocksPerPart = 4;
+constexpr int32_t BlockPolygons = 64;
 
-int32_t rasterparts::BatchLimit(int64_t Rows) {
+int32_t rasterparts::SoloBatchLimit(int64_t Rows) {
     return static_cast<int32_t>(std::max<int64_t>(2, (int64_t{1} << 22) / (3 * std::max<int64_t>(Rows, 1))));
 }
 
@@ -484,86 +502,109 @@ void Reserve(std::vector<T>& V, size_t N) {
     if (V.size() < N) V.resize(N);
 }
 
+// Sets up block K of the batch on thread Part: its polygons' spans into the block's rows of
+// Bins, numbered from 0 within the block.
+void SetUpBlock(TFrameScratch& S, int32_t Part, int32_t K) {
+    const int32_t Begin = static_cast<int32_t>(int64_t{S.Count} * K / S.Blocks);
+    const int32_t End = static_cast<int32_t>(int64_t{S.Count} * (K + 1) / S.Blocks);
+    TPointTarget T;
+    T.Lines = S.Bins.data() + static_cast<size_t>(K) * static_cast<size_t>(S.Rows);
+    T.PolyNo = 0;
+    const size_t Slot = static_cast<size_t>(S.Rows) + 2;
+    TEdgePoint* const Room = S.PartState[static_cast<size_t>(Part)].Points.data();
+    bool NotFinite = false;
+    // Emptied here, not by the thread that stored them: the lines stay with this thread.
+    for (int64_t Row = 0; Row < S.Rows; ++Row) T.Lines[Row].clear();
+    for (int32_t I = Begin; I < End; ++I) {
+        const TCorners C = SetUpCorners(S.First + I);
+        if (I == S.Count - 1) S.Last = C;
+        if (!C.Accepted) continue;
+        NotFinite |= WalkPolygon<true>(C, T, Room, Slot);
+        ++T.PolyNo;
+    }
+    TFrameScratch::TBlock& Block = S.BlockState[static_cast<size_t>(K)];
+    Block.Accepted = T.PolyNo;
+    Block.NotFinite = NotFinite;
+}
+
 } // namespace
 
 void rasterparts::PrepareBatch(TFrameScratch& S, int32_t First, int32_t Count, int32_t Parts, int32_t Chunk) {
     S.First = First;
     S.Count = Count;
     S.Rows = static_cast<int64_t>(BackBuffer.ScanLines.size());
-    S.Slot = static_cast<size_t>(S.Rows) + 2;
     S.Parts = Parts;
-    Reserve(S.Corners, static_cast<size_t>(Count));
-    Reserve(S.Runs, 3 * static_cast<size_t>(Count));
-    Reserve(S.Stretches, static_cast<size_t>(Count));
-    Reserve(S.Points, 3 * static_cast<size_t>(Count) * S.Slot);
-    Reserve(S.PartFill, static_cast<size_t>(Parts) * static_cast<size_t>(S.Rows));
+    S.Blocks = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{Parts} * BlocksPerPart, std::max<int64_t>(Parts, Count / BlockPolygons)));
+    S.Blocks = std::max(1, std::min(S.Blocks, Count));
+    Reserve(S.Bins, static_cast<size_t>(S.Blocks) * static_cast<size_t>(S.Rows));
+    Reserve(S.BlockState, static_cast<size_t>(S.Blocks));
     Reserve(S.Fillable, static_cast<size_t>(S.Rows));
     Reserve(S.PartState, static_cast<size_t>(Parts));
-    for (int32_t P = 0; P < Parts; ++P) S.PartState[static_cast<size_t>(P)].Fill = spanfill::TFillState();
-    S.NextPoly.store(0, std::memory_order_relaxed);
-    S.NextPoint.store(0, std::memory_order_relaxed);
-    S.NotFinite.store(false, std::memory_order_relaxed);
+    for (int32_t P = 0; P < Parts; ++P) {
+        TFrameScratch::TPartState& State = S.PartState[static_cast<size_t>(P)];
+        State.Fill = spanfill::TFillState();
+        Reserve(State.Points, 3 * (static_cast<size_t>(S.Rows) + 2));
+    }
+    S.BlockQueue.Reset(S.Blocks, 1, Parts);
     S.Chunks.Reset(static_cast<int32_t>(S.Rows), Chunk, Parts);
 }
 
-void rasterparts::SetUpBatch(TFrameScratch& S) {
-    bool NotFinite = false;
-    for (;;) {
-        const int32_t I = S.NextPoly.fetch_add(1, std::memory_order_relaxed);
-        if (I >= S.Count) break;
-        TCorners& C = S.Corners[static_cast<size_t>(I)];
-        C = SetUpCorners(S.First + I);
-        if (!C.Accepted) continue;
-        // The polygon's points packed after those of the polygons set up before it, so that
-        // the list stays as short as the points themselves.
-        int64_t Skips[3];
-        size_t Total = 0;
-        for (int E = 0; E < 3; ++E) {
-            EdgeRows(C.V[E], C.V[(E + 1) % 3], S.Rows, S.Runs[3 * static_cast<size_t>(I) + E], Skips[E]);
-            Total += static_cast<size_t>(S.Runs[3 * static_cast<size_t>(I) + E].Count);
-        }
-        S.Stretches[static_cast<size_t>(I)] = Stretches(&S.Runs[3 * static_cast<size_t>(I)]);
-        size_t Offset = S.NextPoint.fetch_add(Total, std::memory_order_relaxed);
-        for (int E = 0; E < 3; ++E) {
-            TEdgeRun& Run = S.Runs[3 * static_cast<size_t>(I) + E];
-            const int64_t Skip = Skips[E];
-            Run.Offset = Offset;
-            Offset += static_cast<size_t>(Run.Count);
-            TEdgePoint* const Points = S.Points.data() + Run.Offset;
-            EdgePoints(C.V[E], C.V[(E + 1) % 3], Run, Skip, Points);
-            // Depths step monotonically from one finite end to the other.
-            if (Run.Count > 0 && !(std::isfinite(Points[0].Z) && std::isfinite(Points[Run.Count - 1].Z))) NotFinite = true;
-        }
-    }
-    if (NotFinite) S.NotFinite.store(true, std::memory_order_relaxed);
+void rasterparts::SetUpBatch(TFrameScratch& S, int32_t Part) {
+    S.BlockQueue.Take(Part, [&](int32_t Low, int32_t High) {
+        for (int32_t K = Low; K < High; ++K) SetUpBlock(S, Part, K);
+    });
 }
 
-void rasterparts::StoreBatchRows(TFrameScratch& S, int32_t Part, int32_t Low, int32_t High, bool Frame) {
-    TPointTarget T;
-    T.Fill = S.PartFill.data() + static_cast<size_t>(Part) * static_cast<size_t>(S.Rows);
-    if (Frame) {
-        T.Fillable = S.Fillable.data();
-        for (int32_t Row = Low; Row < High; ++Row) S.Fillable[static_cast<size_t>(Row)].clear();
-    }
-    int32_t Number = BackBuffer.PolyCount;
-    for (int32_t I = 0; I < S.Count; ++I) {
-        const TCorners& C = S.Corners[static_cast<size_t>(I)];
-        if (!C.Accepted) continue;
-        T.PolyNo = Number++;
-        if (C.High < Low || C.Low >= High) continue;
-        const TEdgeRun* const Runs = &S.Runs[3 * static_cast<size_t>(I)];
-        const TEdgePoint* const Points[3] = {S.Points.data() + Runs[0].Offset, S.Points.data() + Runs[1].Offset,
-                                             S.Points.data() + Runs[2].Offset};
-        StoreRows(Runs, Points, S.Stretches[static_cast<size_t>(I)], C.Tex, T, Low, High);
+bool rasterparts::BatchNotFinite(const TFrameScratch& S) {
+    for (int32_t K = 0; K < S.Blocks; ++K)
+        if (S.BlockState[static_cast<size_t>(K)].NotFinite) return true;
+    return false;
+}
+
+void rasterparts::StoreBatchRows(TFrameScratch& S, int32_t Low, int32_t High, bool Frame) {
+    const TPointTarget T;
+    const size_t Rows = static_cast<size_t>(S.Rows);
+    for (int32_t Row = Low; Row < High; ++Row) {
+        TScanLine& Line = T.Lines[Row];
+        std::vector<uint32_t>* const Fillable = Frame ? &S.Fillable[static_cast<size_t>(Row)] : nullptr;
+        if (Fillable) Fillable->clear();
+        TColumns Red;
+        int32_t Number = T.PolyNo;  // of the block's first accepted polygon
+        for (int32_t K = 0; K < S.Blocks; ++K) {
+            const TScanLine& Bin = S.Bins[static_cast<size_t>(K) * Rows + static_cast<size_t>(Row)];
+            for (const TSpan& Entry : Bin) {
+                MarkRed(T, Entry.X[0], Row, Red);
+                if (Entry.PolyNo == RedPointOnly) continue;
+                MarkRed(T, Entry.X[1], Row, Red);
+                TSpan Span = Entry;
+                Span.PolyNo = Number + Entry.PolyNo;
+                if (Fillable) {
+                    // As filling marks and then takes up the spans: one wholly left or wholly
+                    // right of the image is marked and never looked at again; filling writes
+                    // only between the ends of the others, and only those nearer than 0.2 at
+                    // both ends are filled.
+                    if ((Span.X[0] < 0 && Span.X[1] < 0) || (Span.X[0] > T.Width - 1 && Span.X[1] > T.Width - 1)) {
+                        Span.PolyNo = -1;
+                    } else {
+                        Red.Add(Span.X[0]);
+                        Red.Add(Span.X[1]);
+                        if (Span.Z[0] < spanfill::NearLimit && Span.Z[1] < spanfill::NearLimit)
+                            Fillable->push_back(static_cast<uint32_t>(Line.size()));
+                    }
+                }
+                Line.push_back(Span);
+            }
+            Number += S.BlockState[static_cast<size_t>(K)].Accepted;
+        }
+        if (!Red.Empty()) T.Written[Row].Add(Red);
     }
 }
 
 void rasterparts::FinishBatch(TFrameScratch& S) {
-    for (int32_t I = 0; I < S.Count; ++I)
-        if (S.Corners[static_cast<size_t>(I)].Accepted) ++BackBuffer.PolyCount;
-    const TCorners& Final = S.Corners[static_cast<size_t>(S.Count) - 1];
-    BackBuffer.CurTex = Final.Tex;
-    for (int I = 0; I < 3; ++I) TriVerts[I] = Final.V[I];
+    for (int32_t K = 0; K < S.Blocks; ++K) BackBuffer.PolyCount += S.BlockState[static_cast<size_t>(K)].Accepted;
+    BackBuffer.CurTex = S.Last.Tex;
+    for (int I = 0; I < 3; ++I) TriVerts[I] = S.Last.V[I];
 }
 
 void DrawPolys(int32_t First, int32_t Count) { DrawPolysWith(First, Count, FillKernel()); }
@@ -579,22 +620,15 @@ void rasterparts::DrawPolysWith(int32_t First, int32_t Count, TFillKernel Kernel
         for (int32_t I = First; I < First + Count; ++I) SetUpPoly(I, Plain);
         return;
     }
-    // Polygons in batches whose edge points fit a bounded list.
-    const int32_t Batch = BatchLimit(Target.Rows);
-    if (Count > Batch) {
-        for (int32_t I = First; I < First + Count; I += Batch) DrawPolysWith(I, std::min(Batch, First + Count - I), Kernel);
-        return;
-    }
-    // Corners and edge points of every polygon, polygons handed out as the threads come free;
-    // then, after all threads have met, rows in chunks: every chunk takes the points of every
-    // polygon in order, keeping only its own rows.
+    // Polygons set up by blocks as the threads come free; then, after all threads have met,
+    // rows in chunks, each stored from every block in order.
     TFrameScratch& S = FrameScratch();
     PrepareBatch(S, First, Count, Parts, PointChunk);
     TMeeting Meeting(Parts);
     ParallelParts([&](int32_t Part) {
-        SetUpBatch(S);
+        SetUpBatch(S, Part);
         Meeting.Meet();
-        S.Chunks.Take(Part, [&](int32_t Low, int32_t High) { StoreBatchRows(S, Part, Low, High); });
+        S.Chunks.Take(Part, [&](int32_t Low, int32_t High) { StoreBatchRows(S, Low, High); });
     });
     FinishBatch(S);
 }

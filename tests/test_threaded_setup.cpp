@@ -68,6 +68,9 @@ TEST_F(ThreadedSetUp, MatchesPolygonsSetUpOneByOne) {
         {616, 540, 0, 0, false, 100},     {616, 540, 15708, 0, false, 100}, {616, 540, 40000, 0, false, 100},
         {97, 61, 5000, 40, false, 142},   {333, 200, 20000, 40, true, 142}, {64, 900, 52000, 10, false, 112},
         {616, 540, 30000, 0, false, 1},   {616, 540, 30000, 0, false, 0},
+        // Enough polygons for several blocks per thread, taken over by the threads that finish
+        // first.
+        {97, 61, 5000, 3000, true, 3102},
     };
     std::mt19937 Random(5);
     for (const Case& C : Cases) {
@@ -103,13 +106,13 @@ TEST_F(ThreadedSetUp, MatchesPolygonsSetUpOneByOne) {
 // on one thread and on several, leave what the plain kernel's steps leave.
 TEST_F(ThreadedSetUp, WholeFramesMatchThePlainSteps) {
     std::mt19937 Random(9);
-    for (const uint32_t Tick : {0u, 20000u, 52000u}) {
+    for (const auto [Tick, Extra] : {std::pair{0u, 60}, {20000u, 60}, {52000u, 60}, {20000u, 3000}}) {
         ResetEngine();
         SetViewport(333, 200);
         SetUpProjection(333, 200);
         CreateBackBuffer(333, 200);
         BuildDemoScene();
-        AddRandomTriangles(Random, 60, false);
+        AddRandomTriangles(Random, Extra, false);
         std::uniform_real_distribution<float> Side(-40.0f, 40.0f);
         for (int32_t I = 0; I < 20; ++I) {
             TVect V[6] = {MakeVect(Side(Random), Side(Random), -25.0f), MakeVect(Side(Random), Side(Random), -15.0f),
@@ -123,10 +126,11 @@ TEST_F(ThreadedSetUp, WholeFramesMatchThePlainSteps) {
         DrawFrame(0, Polygons);
         const TBackSnapshot Plain = SnapshotBackBuffer();
         SetFillKernel(FastestFillKernel());
-        for (const int32_t Threads : {1, 3}) {
+        for (const int32_t Threads : {1, 3, 8}) {
             SetThreadCount(Threads);
             DrawFrame(0, Polygons);
-            EXPECT_TRUE(SameSnapshot(SnapshotBackBuffer(), Plain)) << "tick " << Tick << ", " << Threads << " threads";
+            EXPECT_TRUE(SameSnapshot(SnapshotBackBuffer(), Plain))
+                << "tick " << Tick << ", " << Polygons << " polygons, " << Threads << " threads";
         }
         SetThreadCount(1);
     }
