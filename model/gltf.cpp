@@ -8,6 +8,7 @@
 #include "platform/picture.h"
 
 #include <tiny_gltf.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstring>
@@ -344,6 +345,47 @@ private:
     uint64_t Count_ = 0;
 };
 
+// Counts the objects and values of JSON text as it is scanned, no tree built, and stops the
+// scan at the first beyond the limits. Text that is not JSON is left to the reader to refuse.
+struct TJsonCounter {
+    using number_integer_t = nlohmann::json::number_integer_t;
+    using number_unsigned_t = nlohmann::json::number_unsigned_t;
+    using number_float_t = nlohmann::json::number_float_t;
+    using string_t = nlohmann::json::string_t;
+    using binary_t = nlohmann::json::binary_t;
+
+    int64_t Objects = 0, Values = 0;
+    bool Beyond = false;
+
+    bool Value() {
+        Beyond = ++Values > MaxModelJsonValues || Objects > MaxModelJsonObjects;
+        return !Beyond;
+    }
+    bool null() { return Value(); }
+    bool boolean(bool) { return Value(); }
+    bool number_integer(number_integer_t) { return Value(); }
+    bool number_unsigned(number_unsigned_t) { return Value(); }
+    bool number_float(number_float_t, const string_t&) { return Value(); }
+    bool string(string_t&) { return Value(); }
+    bool binary(binary_t&) { return Value(); }
+    bool start_object(size_t) { ++Objects; return Value(); }
+    bool key(string_t&) { return true; }
+    bool end_object() { return true; }
+    bool start_array(size_t) { return Value(); }
+    bool end_array() { return true; }
+    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
+// Refuses JSON text of more objects or values than the limits, before the reader builds them.
+void CountJson(const unsigned char* Begin, const unsigned char* End) {
+    TJsonCounter Counter;
+    nlohmann::json::sax_parse(Begin, End, &Counter);
+    if (Counter.Objects > MaxModelJsonObjects)
+        Fail("its JSON holds more than " + std::to_string(MaxModelJsonObjects) + " objects, the limit");
+    if (Counter.Beyond)
+        Fail("its JSON holds more than " + std::to_string(MaxModelJsonValues) + " values, the limit");
+}
+
 } // namespace
 
 void ReadGltf(const std::vector<unsigned char>& Bytes, bool Binary, const std::string& Directory, TBuilder& Builder) {
@@ -361,6 +403,9 @@ void ReadGltf(const std::vector<unsigned char>& Bytes, bool Binary, const std::s
         if (Json > static_cast<uint64_t>(MaxModelJsonBytes))
             Fail("its JSON chunk is " + std::to_string(Json) + " bytes, more than the limit of " +
                  std::to_string(MaxModelJsonBytes));
+        if (Json <= Bytes.size() - 20) CountJson(Bytes.data() + 20, Bytes.data() + 20 + Json);
+    } else if (!Binary) {
+        CountJson(Bytes.data(), Bytes.data() + Bytes.size());
     }
     std::string Error, Warning;
     const std::string Base = Directory.empty() ? "." : Directory;

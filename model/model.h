@@ -16,6 +16,10 @@ constexpr int64_t MaxModelFileBytes = 512ll * 1024 * 1024;
 // Largest glTF JSON accepted (a .gltf file, a .glb's JSON chunk), in bytes, checked before it is
 // parsed: its tree takes several times its size, far more for many small objects.
 constexpr int64_t MaxModelJsonBytes = 64ll * 1024 * 1024;
+// Most objects and most values (objects, arrays, numbers, strings ... at any depth) that glTF
+// JSON may hold, counted in one pass before it is parsed: an object can cost kilobytes once read.
+constexpr int64_t MaxModelJsonObjects = 250'000;
+constexpr int64_t MaxModelJsonValues = 4'000'000;
 // Most triangles one model may bring (checked before the stores grow).
 constexpr int64_t MaxModelTriangles = 4'000'000;
 

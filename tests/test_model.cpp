@@ -248,6 +248,13 @@ TEST_F(Model, BadFilesAreRefusedAndLeaveTheStores) {
                                     Picture);
     std::string Huge = R"({"asset":{"version":"2.0"},"nodes":[{"mesh":0}],"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
 "accessors":[{"componentType":5126,"count":999999999,"type":"VEC3"}]})";
+    // One object and one value beyond the limits (the file's own object and "asset" count too).
+    std::string Materials = R"({"asset":{"version":"2.0"},"materials":[{})";
+    for (int64_t I = 2; I < MaxModelJsonObjects; ++I) Materials += ",{}";
+    Materials += "]}";
+    std::string Numbers = R"({"asset":{"version":"2.0"},"extras":[0)";
+    for (int64_t I = 4; I < MaxModelJsonValues; ++I) Numbers += ",0";
+    Numbers += "]}";
     struct TCase {
         const char* Name;
         std::string Bytes;   // not written when empty
@@ -271,6 +278,10 @@ TEST_F(Model, BadFilesAreRefusedAndLeaveTheStores) {
         // JSON beyond its limit, refused before it is parsed (files of zeros, written sparse below).
         {"bigjson.gltf", "", "is 67108865 bytes, more than the limit of 67108864"},
         {"bigjson.glb", "", "its JSON chunk is 67108868 bytes, more than the limit of 67108864"},
+        // Many small objects or values, refused before the reader builds them.
+        {"objects.gltf", Materials, "its JSON holds more than 250000 objects, the limit"},
+        {"objects.glb", Glb(Materials, ""), "its JSON holds more than 250000 objects, the limit"},
+        {"values.gltf", Numbers, "its JSON holds more than 4000000 values, the limit"},
         {"nothing.obj", Quad + "l 1 2\n", "holds no triangles"},
         {"missingmtl.obj", "mtllib none.mtl\n" + Quad + "f 1 2 3\n", "material file \"none.mtl\" cannot be read"},
         {"notexture.obj", "mtllib t.mtl\n" + Quad + "vt 0 0\nusemtl t\nf 1/1 2/1 3/1\n", "texture \"gone.png\": Cannot open file"},
