@@ -9,15 +9,8 @@ set -u
 Root=$1
 . "$(dirname "$0")/../harness.sh"
 
-# Runs "$@" in an empty folder with no standard input; sets Status, Out and Err.
-run() {
-    rm -rf "$Work/run" && mkdir "$Work/run" || exit 1
-    (cd "$Work/run" && exec "$@" >"$Work/stdout" 2>"$Work/stderr" </dev/null)
-    Status=$?
-    Out=$(cat "$Work/stdout")
-    Err=$(cat "$Work/stderr")
-    Left=$(ls -A "$Work/run")
-}
+# Runs "$@" in an empty folder with no standard input; sets Status, Out, Err and Left.
+run() { run_in_empty "$@"; }
 
 # Every script in scripts/ that can be run.
 Scripts=0

@@ -9,13 +9,7 @@ Render=$1 Version=$2
 . "$(dirname "$0")/../harness.sh"
 
 # Runs engine-render with "$@" in an empty folder; sets Status, Out and Err.
-run() {
-    rm -rf "$Work/run" && mkdir "$Work/run" || exit 1
-    (cd "$Work/run" && exec "$Render" "$@" >"$Work/stdout" 2>"$Work/stderr" </dev/null)
-    Status=$?
-    Out=$(cat "$Work/stdout")
-    Err=$(cat "$Work/stderr")
-}
+run() { run_in_empty "$Render" "$@"; }
 
 # refused <message> <arguments...>: status 2, "engine-render: <message>" and the --help hint on
 # stderr, stdout empty, no file made.

@@ -9,13 +9,7 @@ Render=$1 Models=$2
 . "$(dirname "$0")/../harness.sh"
 
 # Runs engine-render with "$@" in an empty folder; sets Status, Out and Err.
-run() {
-    rm -rf "$Work/run" && mkdir "$Work/run" || exit 1
-    (cd "$Work/run" && exec "$Render" "$@" >"$Work/stdout" 2>"$Work/stderr" </dev/null)
-    Status=$?
-    Out=$(cat "$Work/stdout")
-    Err=$(cat "$Work/stderr")
-}
+run() { run_in_empty "$Render" "$@"; }
 
 run --scene "$Models/cube.obj" --tick 5000 --frames 2 --out frame-%d.png --size 320x240
 [ $Status -eq 0 ] && [ -z "$Err" ] || fault "cube.obj: status $Status, stderr '$Err'"
