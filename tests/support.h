@@ -54,6 +54,23 @@ inline TColor BackPixel(int32_t X, int32_t Row) {
     return BackBuffer.Bitmap->LoadPixel(X, BackBuffer.Bitmap->Height() - 1 - Row);
 }
 
+// A span with the given ends, texture and polygon number.
+inline TSpan MakeSpan(int32_t X0, int32_t X1, float Z0, float Z1, float U0, float U1, float V0, float V1, int32_t Tex,
+                      int32_t PolyNo = 0) {
+    TSpan S;
+    S.X[0] = X0;
+    S.X[1] = X1;
+    S.Z[0] = Z0;
+    S.Z[1] = Z1;
+    S.U[0] = U0;
+    S.U[1] = U1;
+    S.V[0] = V0;
+    S.V[1] = V1;
+    S.Tex = Tex;
+    S.PolyNo = PolyNo;
+    return S;
+}
+
 // Everything the rasterizer leaves in the back buffer, for comparing two runs to the bit: the
 // bitmap's bytes, the depths and polygon numbers row by row, every row's spans and edge-point
 // count, PixelCount, PolyCount and CurTex.

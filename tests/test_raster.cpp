@@ -186,15 +186,7 @@ protected:
         }
     }
     static TSpan& AddSpan(int32_t X0, int32_t X1, float Z0, float Z1, float U0 = 0, float U1 = 0, int32_t Tex = 0) {
-        TSpan S;
-        S.X[0] = X0;
-        S.X[1] = X1;
-        S.Z[0] = Z0;
-        S.Z[1] = Z1;
-        S.U[0] = U0;
-        S.U[1] = U1;
-        S.Tex = Tex;
-        BackBuffer.ScanLines[0].push_back(S);
+        BackBuffer.ScanLines[0].push_back(MakeSpan(X0, X1, Z0, Z1, U0, U1, 0, 0, Tex));
         return BackBuffer.ScanLines[0].back();
     }
     // Columns of row 0 that were drawn, left to right.

@@ -67,21 +67,6 @@ protected:
     }
 };
 
-TSpan MakeSpan(int32_t X0, int32_t X1, float Z0, float Z1, float U0, float U1, float V0, float V1, int32_t Tex, int32_t PolyNo = 0) {
-    TSpan S;
-    S.X[0] = X0;
-    S.X[1] = X1;
-    S.Z[0] = Z0;
-    S.Z[1] = Z1;
-    S.U[0] = U0;
-    S.U[1] = U1;
-    S.V[0] = V0;
-    S.V[1] = V1;
-    S.Tex = Tex;
-    S.PolyNo = PolyNo;
-    return S;
-}
-
 TEST_P(SpanFill, HandPickedSpans) {
     const float NaN = std::numeric_limits<float>::quiet_NaN(), Inf = std::numeric_limits<float>::infinity();
     const float Hide = 0.15f - 0.01f;  // near the hiding limit in front of a stored 0.15
