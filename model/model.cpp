@@ -2,6 +2,7 @@
 
 #include "engine/store.h"
 #include "model/parts.h"
+#include "platform/picture.h"
 
 #include <algorithm>
 #include <cctype>
@@ -100,10 +101,7 @@ bool ReadWholeFile(const std::string& Name, std::vector<unsigned char>& Into, st
 namespace {
 
 std::string LowerExtension(const std::string& Name) {
-    const size_t Slash = Name.find_last_of("/\\");
-    const size_t Dot = Name.find_last_of('.');
-    if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash)) return {};
-    std::string Extension = Name.substr(Dot + 1);
+    std::string Extension = ExtensionOf(Name);
     for (char& C : Extension) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
     return Extension;
 }

@@ -67,18 +67,6 @@ TFile OpenForReading(const std::string& Name) {
     return File;
 }
 
-// The extension of the last component of Name, without its dot; empty when there is none.
-std::string ExtensionOf(const std::string& Name) {
-#ifdef _WIN32
-    const size_t Slash = Name.find_last_of("/\\:");
-#else
-    const size_t Slash = Name.find_last_of('/');
-#endif
-    const size_t Dot = Name.find_last_of('.');
-    if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash)) return {};
-    return Name.substr(Dot + 1);
-}
-
 std::string LowerCase(std::string Text) {
     for (char& C : Text) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
     return Text;
@@ -405,6 +393,17 @@ TDecoder DecoderFor(const std::string& Extension) {
 }
 
 } // namespace
+
+std::string ExtensionOf(const std::string& Name) {
+#ifdef _WIN32
+    const size_t Slash = Name.find_last_of("/\\:");
+#else
+    const size_t Slash = Name.find_last_of('/');
+#endif
+    const size_t Dot = Name.find_last_of('.');
+    if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash)) return {};
+    return Name.substr(Dot + 1);
+}
 
 TPicture LoadPicture(const std::string& FileName) {
     const TDecoder Decode = DecoderFor(ExtensionOf(FileName));

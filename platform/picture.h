@@ -14,6 +14,10 @@ constexpr int64_t MaxPicturePixels = 100'000'000;
 // Most scans a progressive JPEG may carry.
 constexpr int MaxJpegScans = 500;
 
+// The extension of the last component of Name (folders end at '/', and on Windows also at '\\'
+// and ':'), without its dot and as written; empty when there is none.
+std::string ExtensionOf(const std::string& Name);
+
 // Decodes FileName (name passed on unchanged, so relative names are taken from the current
 // directory). Extensions, case-insensitive: "jpg" and "jpeg" (JPEG), "png" (PNG).
 // Errors: EInvalidGraphic "Unknown picture file extension (.ext)" before any file is opened;
