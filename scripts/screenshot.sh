@@ -18,7 +18,8 @@ out=$root/docs/screenshot.png
 args_parse "$usage" 'build:path out:path' "$@"
 "$root/scripts/setup.sh" --for tests
 
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The probe is one of the tests' programs: a folder that demo.sh configured without them gains them.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" --target engine-demo xprobe
 name=screenshot.sh
 . "$root/scripts/xvfb-session.sh"

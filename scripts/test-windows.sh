@@ -65,7 +65,8 @@ for exe in "$package"/*.exe; do
 done
 
 if [ ! -x "$linux/tools/engine-render" ] || [ ! -x "$linux/tests/window/xprobe" ]; then
-    [ -f "$linux/CMakeCache.txt" ] || cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    # The probe is one of the tests' programs (a folder configured by demo.sh has none).
+    cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_BUILD_TESTS=ON >/dev/null
     cmake --build "$linux" --target engine-render xprobe >&2
 fi
 

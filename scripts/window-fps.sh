@@ -24,7 +24,8 @@ targets=
 args_parse "$usage" 'build:path seconds:positive targets:flag' "$@"
 "$root/scripts/setup.sh" --for tests
 
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The probe is one of the tests' programs: a folder that demo.sh configured without them gains them.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_BUILD_TESTS=ON >/dev/null
 # The build's output only when it fails.
 log=$(cmake --build "$build" --target engine-demo xprobe engine-bench 2>&1) || { printf '%s\n' "$log" >&2; exit 1; }
 name=window-fps.sh
