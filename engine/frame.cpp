@@ -52,10 +52,14 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
     const int32_t Height = Image.Height();
     TMeeting Meeting(Parts);
     ParallelParts([&](int32_t Part) {
-        ClearRows(Clear, static_cast<int32_t>(int64_t{Rows} * Part / Parts),
-                  static_cast<int32_t>(int64_t{Rows} * (Part + 1) / Parts));
+        // Each thread clears the rows it stores (by rows) or those it starts filling (by
+        // blocks, before any thread stores).
+        const auto ClearBand = [&](int32_t Low, int32_t High) { ClearRows(Clear, Low, High); };
+        if (!S.ByRows)
+            ClearBand(static_cast<int32_t>(int64_t{Rows} * Part / Parts), static_cast<int32_t>(int64_t{Rows} * (Part + 1) / Parts));
         SetUpBatch(S, Part);
         Meeting.Meet();
+        StoreBatchBand(S, Part, ClearBand);
         spanfill::TFillState& State = S.PartState[static_cast<size_t>(Part)].Fill;
         const bool NotFinite = BatchNotFinite(S);
         const auto Rows_ = [&](int32_t Low, int32_t High) {

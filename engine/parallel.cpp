@@ -29,6 +29,13 @@ inline void Relax() {
 #endif
 }
 
+// Between looks at what other threads have not done yet: spin a little, then give the
+// processor away, since on a busy machine the others may not be running at all.
+inline void Pause(int32_t Looks) {
+    if (Looks < 4096) Relax();
+    else std::this_thread::yield();
+}
+
 // How long a worker polls for the next job before it sleeps, and how long the caller polls
 // for the workers to finish before it sleeps. A frame calls the pool a few times in quick
 // succession, so most jobs find their workers still awake.
@@ -167,25 +174,29 @@ void ParallelChunks(int32_t Rows, int32_t Chunk, TWorkRef<void(int32_t Part, int
     Pool->Run([&](int32_t Part) { Queue.Take(Part, [&](int32_t First, int32_t Last) { Work(Part, First, Last); }); });
 }
 
-void TChunkQueue::Reset(int32_t Rows, int32_t Chunk, int32_t Parts) {
+void TChunkQueue::Reset(int32_t Rows, int32_t Chunk, int32_t Parts, bool Gated) {
     Rows_ = std::max(Rows, 0);
     Chunk_ = std::max(Chunk, 1);
     Parts_ = std::max(Parts, 1);
+    Gated_ = Gated;
     if (Capacity_ < Parts_) {
         Next_ = std::make_unique<TNext[]>(static_cast<size_t>(Parts_));
         Capacity_ = Parts_;
     }
-    for (int32_t I = 0; I < Parts_; ++I) Next_[static_cast<size_t>(I)].Chunk.store(0, std::memory_order_relaxed);
+    for (int32_t I = 0; I < Parts_; ++I) {
+        TNext& N = Next_[static_cast<size_t>(I)];
+        N.Chunk.store(0, std::memory_order_relaxed);
+        N.Open.store(false, std::memory_order_relaxed);
+        N.First = static_cast<int32_t>(int64_t{Rows_} * I / Parts_);
+        N.Last = static_cast<int32_t>(int64_t{Rows_} * (I + 1) / Parts_);
+    }
 }
+
+void TChunkQueue::Wait(int32_t Looks) { Pause(Looks); }
 
 void TMeeting::Meet() {
     if (Waiting_.fetch_sub(1, std::memory_order_acq_rel) == 1) return;
-    // Spin a little, then give the processor away between looks: on a busy machine the
-    // others may not be running at all.
-    for (int32_t I = 0; Waiting_.load(std::memory_order_acquire) != 0; ++I) {
-        if (I < 4096) Relax();
-        else std::this_thread::yield();
-    }
+    for (int32_t I = 0; Waiting_.load(std::memory_order_acquire) != 0; ++I) Pause(I);
 }
 
 } // namespace engine

@@ -61,29 +61,68 @@ void ParallelChunks(int32_t Rows, int32_t Chunk, TWorkRef<void(int32_t Part, int
 // The chunks of ParallelChunks for the parts of one ParallelParts call: Reset on the calling
 // thread before the call, then each part calls Take. Storage is kept from one use to the next
 // and grows only with the number of parts.
+//
+// Gated: a part takes chunks of another's range only once that part has opened it (Open), say
+// after making what its range's chunks need, and waits for ranges not yet open; before opening
+// its range, a part may move its bounds (SetRange), so long as the ranges still cover every row
+// once.
 class TChunkQueue {
 public:
-    void Reset(int32_t Rows, int32_t Chunk, int32_t Parts);
-    // Runs Work(First, Last) for every chunk that part Part takes, until none is left.
+    void Reset(int32_t Rows, int32_t Chunk, int32_t Parts, bool Gated = false);
+    // Range Part: rows [First, Last), by default [Rows * Part / Parts, Rows * (Part + 1) / Parts).
+    void Range(int32_t Part, int32_t& First, int32_t& Last) const {
+        First = Next_[static_cast<size_t>(Part)].First;
+        Last = Next_[static_cast<size_t>(Part)].Last;
+    }
+    // On part Part, before it opens its range or takes any chunk: its range becomes [First, Last).
+    void SetRange(int32_t Part, int32_t First, int32_t Last) {
+        Next_[static_cast<size_t>(Part)].First = First;
+        Next_[static_cast<size_t>(Part)].Last = Last;
+    }
+    // Opens range Part to the other parts; what part Part wrote before is seen by whoever takes
+    // one of its chunks.
+    void Open(int32_t Part) { Next_[static_cast<size_t>(Part)].Open.store(true, std::memory_order_release); }
+    // Runs Work(First, Last) for every chunk that part Part takes, until none is left: those of
+    // its own range, then those of the ranges after it.
     template <class F>
     void Take(int32_t Part, F&& Work) {
-        for (int32_t K = 0; K < Parts_; ++K) {
-            const int32_t Range = (Part + K) % Parts_;
-            const int32_t First = static_cast<int32_t>(int64_t{Rows_} * Range / Parts_);
-            const int32_t Last = static_cast<int32_t>(int64_t{Rows_} * (Range + 1) / Parts_);
-            for (;;) {
-                const int32_t Low = First + Next_[static_cast<size_t>(Range)].Chunk.fetch_add(1, std::memory_order_relaxed) * Chunk_;
-                if (Low >= Last) break;
-                Work(Low, Low + Chunk_ < Last ? Low + Chunk_ : Last);
+        TakeRange(Part, Work);
+        for (int32_t Looks = 0;; ++Looks) {
+            bool Closed = false;  // a range not yet open
+            for (int32_t K = 1; K < Parts_; ++K) {
+                const int32_t Range = (Part + K) % Parts_;
+                if (Gated_ && !Next_[static_cast<size_t>(Range)].Open.load(std::memory_order_acquire)) {
+                    Closed = true;
+                    continue;
+                }
+                TakeRange(Range, Work);
             }
+            if (!Closed) return;
+            Wait(Looks);
         }
     }
 
 private:
-    struct alignas(64) TNext {  // the next chunk of one range, one cache line each
-        std::atomic<int32_t> Chunk{0};
+    struct alignas(64) TNext {  // one range, one cache line each
+        std::atomic<int32_t> Chunk{0};  // its next chunk
+        std::atomic<bool> Open{false};
+        int32_t First = 0, Last = 0;
     };
+    template <class F>
+    void TakeRange(int32_t Range, F& Work) {
+        TNext& N = Next_[static_cast<size_t>(Range)];
+        const int32_t First = N.First, Last = N.Last;
+        // A range already used up costs one look, not one more chunk number.
+        if (First + N.Chunk.load(std::memory_order_relaxed) * int64_t{Chunk_} >= Last) return;
+        for (;;) {
+            const int64_t Low = First + N.Chunk.fetch_add(1, std::memory_order_relaxed) * int64_t{Chunk_};
+            if (Low >= Last) return;
+            Work(static_cast<int32_t>(Low), static_cast<int32_t>(Low + Chunk_ < Last ? Low + Chunk_ : Last));
+        }
+    }
+    static void Wait(int32_t Looks);  // between looks at ranges not yet open
     int32_t Rows_ = 0, Chunk_ = 1, Parts_ = 1;
+    bool Gated_ = false;
     std::unique_ptr<TNext[]> Next_;
     int32_t Capacity_ = 0;
 };

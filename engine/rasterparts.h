@@ -45,6 +45,19 @@ struct TStretches {
     int32_t From[3], To[3];  // rows of each edge's points; From > To for an edge with none
 };
 
+// One polygon of a batch set up by rows: its corners, and for an accepted one the rows of its
+// edges within the image (Runs), their stretches and the rows [Low, High) they reach (none
+// when Low >= High). The edge points lie in the Points of the thread that set it up (Part),
+// edge E's from Start[E] on.
+struct TPolygonRows {
+    TCorners C;
+    int32_t Low = 0, High = 0;
+    int32_t Part = 0;
+    uint32_t Start[3] = {0, 0, 0};
+    TEdgeRun Runs[3];
+    TStretches Stretches;
+};
+
 // In a block's row of spans (TFrameScratch::Bins), an entry with this PolyNo is no span but an
 // edge point that ends no span (one that a later point replaced): X[0] is its column, to be
 // turned red with the rest.
@@ -55,18 +68,32 @@ constexpr int32_t RedPointOnly = -1;
 namespace engine {
 
 // Set-up of a batch of polygons, kept by the back buffer from frame to frame: it grows to the
-// largest batch, image and thread count seen and never shrinks.
+// largest batch, image and thread count seen and never shrinks. It goes one of two ways.
 //
-// Before the threads meet, each takes blocks of consecutive polygons (its own first, then
-// those the others have not begun) and sets them up: corners, edges and the spans of every row,
-// into the block's own rows of Bins, each span numbered within its block. After they meet,
-// each takes chunks of rows and appends to every row of the span table the block's spans in
-// block order, numbered from the back buffer's PolyCount on: the polygons' order, as one thread
-// would have stored them. No span goes through a shared counter.
+// By rows, for a batch of few polygons (ByRows): before the threads meet, thread P sets up
+// polygons P, P + Parts, P + 2 Parts, ... of the batch: corners, edges and their points within
+// the image (PolygonRows, the points in its own Points). After they meet, each takes a range
+// of rows (the chunk queue's range P, cut so that every thread gets about the same share of
+// the polygons' rows), clears it and stores there the spans of every polygon reaching it, in
+// the polygons' order, straight into the span table, reading each edge's points in order; then
+// it opens its range to the others and takes chunks of rows to fill. A row's spans are stored
+// and most often filled on the thread that cleared the row.
+//
+// By blocks, for many polygons: before the threads meet, each takes blocks of consecutive
+// polygons (its own first, then those the others have not begun) and sets them up: corners,
+// edges and the spans of every row, into the block's own rows of Bins, each span numbered
+// within its block. After they meet, each takes chunks of rows and appends to every row of the
+// span table the block's spans in block order, numbered from the back buffer's PolyCount on:
+// the polygons' order, as one thread would have stored them. Storing a row visits every
+// block, and reads rows made on other threads.
+//
+// Either way no span goes through a shared counter.
 struct TFrameScratch {
     int32_t First = 0, Count = 0;   // the batch: polygons First to First + Count - 1
     int64_t Rows = 0;               // rows of the span table
     int32_t Parts = 1;
+    bool ByRows = false;
+    std::vector<rasterparts::TPolygonRows> PolygonRows;  // by rows: per polygon of the batch
     int32_t Blocks = 1;             // block K: polygons [Count * K / Blocks, Count * (K + 1) / Blocks) of the batch
     // Blocks x Rows: block K's spans (and RedPointOnly points) in row R at K * Rows + R,
     // emptied by the set-up of the block.
@@ -83,7 +110,13 @@ struct TFrameScratch {
     std::vector<std::vector<uint32_t>> Fillable;
     struct alignas(64) TPartState {               // one cache line per thread
         spanfill::TFillState Fill;                // span filling's running state
-        std::vector<rasterparts::TEdgePoint> Points;  // room for one polygon's edge points
+        // Room for one polygon's edge points; by rows, those of every polygon the thread sets
+        // up, Used of them so far.
+        std::vector<rasterparts::TEdgePoint> Points;
+        size_t Used = 0;
+        int32_t Accepted = 0;                     // by rows: polygons the thread set up and accepted
+        bool NotFinite = false;                   // by rows: a depth of their edge points not finite
+        std::vector<int32_t> Cover;               // by rows: room to cut the image's rows
     };
     std::vector<TPartState> PartState;            // per thread
     TChunkQueue BlockQueue;                       // blocks handed out before the meeting
@@ -101,18 +134,23 @@ int32_t SoloBatchLimit(int64_t Rows);
 // The back buffer's scratch, made on first use.
 TFrameScratch& FrameScratch();
 // On the calling thread: readies S for polygons First to First + Count - 1 on Parts threads,
-// handing out rows in chunks of Chunk after the meeting.
+// handing out rows in chunks of Chunk (S.Chunks) after the meeting.
 void PrepareBatch(TFrameScratch& S, int32_t First, int32_t Count, int32_t Parts, int32_t Chunk);
 // On every thread Part before the meeting: sets up blocks of the batch as they come.
 void SetUpBatch(TFrameScratch& S, int32_t Part);
+// On every thread Part after the meeting, before it takes any chunk: by rows, works out its
+// range of rows (S.Chunks' range Part, rows of about the same work for every thread), runs
+// Before on them (the frame's clear), stores the spans and red points of the batch there and
+// opens the range to the others. By blocks there is nothing to do.
+void StoreBatchBand(TFrameScratch& S, int32_t Part, TWorkRef<void(int32_t First, int32_t Last)> Before);
 // After the meeting, on any thread: whether an edge point of the batch has a depth that is not
 // a finite number.
 bool BatchNotFinite(const TFrameScratch& S);
-// After every thread's SetUpBatch: stores the batch's spans and red points in rows [Low, High),
-// numbering the accepted polygons from the back buffer's PolyCount. With Frame, for a whole
-// frame whose filling follows at once: each span lying wholly beside the image is marked
-// (PolyNo -1) as it is stored, as filling would mark it, the ends of the others are noted as
-// written columns, and S.Fillable lists the spans filling takes up.
+// After every thread's SetUpBatch and the thread's own StoreBatchBand, for rows [Low, High):
+// by blocks, stores the batch's spans and red points, numbering the accepted polygons from the
+// back buffer's PolyCount. With Frame, for a whole frame whose filling follows at once: each
+// span lying wholly beside the image is marked (PolyNo -1), as filling would mark it, the ends
+// of the others are noted as written columns, and S.Fillable lists the spans filling takes up.
 void StoreBatchRows(TFrameScratch& S, int32_t Low, int32_t High, bool Frame = false);
 // On the calling thread, after the stores: PolyCount, CurTex and TriVerts as DrawPoly leaves them.
 void FinishBatch(TFrameScratch& S);

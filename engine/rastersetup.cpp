@@ -228,15 +228,15 @@ void DrawPoly(int32_t PolyIndex) { SetUpPoly(PolyIndex, FillKernel() == TFillKer
 
 namespace {
 
-// The rows of the edge from corner S to corner E within [0, Rows): Run without its points;
+// The rows of the edge from corner S to corner E within [Low, High): Run without its points;
 // Skip is the number of the edge's points before them.
-void EdgeRows(const TTriVert& S, const TTriVert& E, int64_t Rows, TEdgeRun& Run, int64_t& Skip) {
+void EdgeRows(const TTriVert& S, const TTriVert& E, int64_t Low, int64_t High, TEdgeRun& Run, int64_t& Skip) {
     Run.Count = 0;
     Skip = 0;
     const int64_t StartRow = Ceil(S.Y), EndRow = Ceil(E.Y);
     const int64_t DY = EndRow - StartRow;
     if (DY == 0) {
-        if (StartRow >= 0 && StartRow < Rows) {
+        if (StartRow >= Low && StartRow < High) {
             Run.Row = static_cast<int32_t>(StartRow);
             Run.Step = 0;
             Run.Count = 2;
@@ -245,8 +245,8 @@ void EdgeRows(const TTriVert& S, const TTriVert& E, int64_t Rows, TEdgeRun& Run,
     }
     const int64_t N = DY < 0 ? -DY : DY;
     const int64_t Step = DY > 0 ? 1 : -1;
-    const int64_t First = std::max<int64_t>(0, Step > 0 ? -StartRow : StartRow - (Rows - 1));
-    const int64_t Last = std::min<int64_t>(N, Step > 0 ? Rows - 1 - StartRow : StartRow);
+    const int64_t First = std::max<int64_t>(0, Step > 0 ? Low - StartRow : StartRow - (High - 1));
+    const int64_t Last = std::min<int64_t>(N, Step > 0 ? High - 1 - StartRow : StartRow - Low);
     if (First > Last) return;
     Run.Row = static_cast<int32_t>(StartRow + First * Step);
     Run.Step = static_cast<int32_t>(Step);
@@ -445,24 +445,24 @@ __attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* 
     }
 }
 
-// The three edges of the accepted polygon C, walked into T's rows in one pass over its rows
-// (Binned as for StoreRows), with Room for 3 Slot edge points, Slot at least T.Rows + 2.
-// Whether a point's depth is not a finite number.
+// The three edges of the accepted polygon C, walked into T's rows [Low, High) (within
+// [0, T.Rows)) in one pass over those rows (Binned as for StoreRows), with Room for 3 Slot edge
+// points, Slot at least High - Low + 2. Whether a point's depth is not a finite number.
 template <bool Binned>
-bool WalkPolygon(const TCorners& C, const TPointTarget& T, TEdgePoint* Room, size_t Slot) {
+bool WalkPolygon(const TCorners& C, const TPointTarget& T, TEdgePoint* Room, size_t Slot, int64_t Low, int64_t High) {
     TEdgeRun Runs[3];
     const TEdgePoint* Points[3];
     bool NotFinite = false;
     for (int E = 0; E < 3; ++E) {
         int64_t Skip = 0;
-        EdgeRows(C.V[E], C.V[(E + 1) % 3], T.Rows, Runs[E], Skip);
+        EdgeRows(C.V[E], C.V[(E + 1) % 3], Low, High, Runs[E], Skip);
         TEdgePoint* const P = Room + E * Slot;
         EdgePoints(C.V[E], C.V[(E + 1) % 3], Runs[E], Skip, P);
         Points[E] = P;
         // Depths step monotonically from one finite end to the other.
         if (Runs[E].Count > 0 && !(std::isfinite(P[0].Z) && std::isfinite(P[Runs[E].Count - 1].Z))) NotFinite = true;
     }
-    StoreRows<Binned>(Runs, Points, Stretches(Runs), C.Tex, T, 0, T.Rows);
+    StoreRows<Binned>(Runs, Points, Stretches(Runs), C.Tex, T, Low, High);
     return NotFinite;
 }
 
@@ -470,7 +470,7 @@ void WalkPolygonOnce(const TCorners& C, const TPointTarget& T) {
     std::vector<TEdgePoint>& Room = FrameScratch().PolygonPoints;
     const size_t Slot = static_cast<size_t>(T.Rows) + 2;
     if (Room.size() < 3 * Slot) Room.resize(3 * Slot);
-    WalkPolygon<false>(C, T, Room.data(), Slot);
+    WalkPolygon<false>(C, T, Room.data(), Slot, 0, T.Rows);
 }
 
 } // namespace
@@ -483,6 +483,10 @@ constexpr int32_t PointChunk = 8;
 // polygons gets one block per thread, one of at least BlockPolygons per block more.
 constexpr int32_t BlocksPerPart = 4;
 constexpr int32_t BlockPolygons = 64;
+// The most polygons a batch sets up by rows (each thread looks at every polygon of the batch),
+// and the most edge points its threads make room for.
+constexpr int32_t RowsPolygons = 512;
+constexpr int64_t RowsPoints = int64_t{1} << 20;
 
 int32_t rasterparts::SoloBatchLimit(int64_t Rows) {
     return static_cast<int32_t>(std::max<int64_t>(2, (int64_t{1} << 22) / (3 * std::max<int64_t>(Rows, 1))));
@@ -519,12 +523,106 @@ void SetUpBlock(TFrameScratch& S, int32_t Part, int32_t K) {
         const TCorners C = SetUpCorners(S.First + I);
         if (I == S.Count - 1) S.Last = C;
         if (!C.Accepted) continue;
-        NotFinite |= WalkPolygon<true>(C, T, Room, Slot);
+        NotFinite |= WalkPolygon<true>(C, T, Room, Slot, 0, S.Rows);
         ++T.PolyNo;
     }
     TFrameScratch::TBlock& Block = S.BlockState[static_cast<size_t>(K)];
     Block.Accepted = T.PolyNo;
     Block.NotFinite = NotFinite;
+}
+
+// The most edge points of a polygon within an image of Rows rows: its two shorter edges reach
+// the rows of the third, which is one point per row or two in a single row.
+inline size_t MostPoints(int64_t Rows) { return 2 * static_cast<size_t>(Rows) + 4; }
+
+// Sets up polygon I of the batch by rows on thread Part: corners, and for an accepted polygon
+// its edges' points within the image (appended to the thread's Points) and stretches.
+void SetUpPolygonRows(TFrameScratch& S, int32_t Part, int32_t I) {
+    TPolygonRows& P = S.PolygonRows[static_cast<size_t>(I)];
+    P.C = SetUpCorners(S.First + I);
+    if (I == S.Count - 1) S.Last = P.C;
+    P.Low = P.High = 0;
+    if (!P.C.Accepted) return;
+    TFrameScratch::TPartState& State = S.PartState[static_cast<size_t>(Part)];
+    ++State.Accepted;
+    int64_t Skip[3];
+    for (int E = 0; E < 3; ++E) EdgeRows(P.C.V[E], P.C.V[(E + 1) % 3], 0, S.Rows, P.Runs[E], Skip[E]);
+    TEdgePoint* Points[3];  // the room PrepareBatch made holds MostPoints for each polygon
+    for (int E = 0; E < 3; ++E) {
+        P.Start[E] = static_cast<uint32_t>(State.Used);
+        Points[E] = State.Points.data() + State.Used;
+        State.Used += static_cast<size_t>(P.Runs[E].Count);
+    }
+    for (int E = 0; E < 3; ++E) {
+        TEdgePoint* const Q = Points[E];
+        EdgePoints(P.C.V[E], P.C.V[(E + 1) % 3], P.Runs[E], Skip[E], Q);
+        // Depths step monotonically from one finite end to the other.
+        const int32_t N = P.Runs[E].Count;
+        if (N > 0 && !(std::isfinite(Q[0].Z) && std::isfinite(Q[N - 1].Z))) State.NotFinite = true;
+    }
+    P.Stretches = Stretches(P.Runs);
+    P.Part = Part;
+    if (P.Stretches.Count > 0) {
+        P.Low = P.Stretches.First[0];
+        P.High = P.Stretches.First[P.Stretches.Count];
+    }
+}
+
+// The rows [Low, High) of thread Part in the set-up by rows: the image's rows cut so that each
+// thread's share of the rows' polygons (counted once per row each reaches) and of the rows
+// themselves is about the same. Every thread works out the same cuts; Cover is room for
+// Rows + 1 counts.
+void BandOf(const TFrameScratch& S, int32_t Part, std::vector<int32_t>& Cover, int32_t& Low, int32_t& High) {
+    const int32_t Rows = static_cast<int32_t>(S.Rows);
+    std::fill(Cover.begin(), Cover.begin() + Rows + 1, 0);
+    for (int32_t I = 0; I < S.Count; ++I) {
+        const TPolygonRows& P = S.PolygonRows[static_cast<size_t>(I)];
+        if (!P.C.Accepted || P.Low >= P.High) continue;
+        ++Cover[static_cast<size_t>(P.Low)];
+        --Cover[static_cast<size_t>(P.High)];
+    }
+    // Weight of row R: 1 + the polygons reaching it; Cover[R] becomes the weight of rows below R.
+    int64_t Reach = 0, Below = 0;
+    for (int32_t R = 0; R < Rows; ++R) {
+        Reach += Cover[static_cast<size_t>(R)];
+        Cover[static_cast<size_t>(R)] = static_cast<int32_t>(Below);
+        Below += 1 + Reach;
+    }
+    Cover[static_cast<size_t>(Rows)] = static_cast<int32_t>(Below);
+    // Thread P's rows begin at the first row whose weight below reaches P / Parts of the whole.
+    const auto Cut = [&](int32_t P) {
+        if (P >= S.Parts) return Rows;
+        const int64_t Goal = Below * P / S.Parts;
+        return static_cast<int32_t>(std::lower_bound(Cover.begin(), Cover.begin() + Rows, Goal) - Cover.begin());
+    };
+    Low = Cut(Part);
+    High = Cut(Part + 1);
+}
+
+// As filling marks and then takes up the spans of rows [Low, High): one wholly left or wholly
+// right of the image is marked and never looked at again; filling writes only between the ends
+// of the others (noted as written columns), and only those nearer than 0.2 at both ends are
+// filled (listed in S.Fillable).
+void MarkForFilling(TFrameScratch& S, int32_t Low, int32_t High) {
+    TBackBuffer& B = BackBuffer;
+    const int32_t Width = B.Bitmap->Width();
+    for (int32_t Row = Low; Row < High; ++Row) {
+        TScanLine& Line = B.ScanLines[static_cast<size_t>(Row)];
+        std::vector<uint32_t>& Fillable = S.Fillable[static_cast<size_t>(Row)];
+        Fillable.clear();
+        TColumns Ends;
+        for (size_t K = 0; K < Line.size(); ++K) {
+            TSpan& Span = Line[K];
+            if ((Span.X[0] < 0 && Span.X[1] < 0) || (Span.X[0] > Width - 1 && Span.X[1] > Width - 1)) {
+                Span.PolyNo = -1;
+                continue;
+            }
+            Ends.Add(Span.X[0]);
+            Ends.Add(Span.X[1]);
+            if (Span.Z[0] < spanfill::NearLimit && Span.Z[1] < spanfill::NearLimit) Fillable.push_back(static_cast<uint32_t>(K));
+        }
+        if (!Ends.Empty()) B.Written[static_cast<size_t>(Row)].Add(Ends);
+    }
 }
 
 } // namespace
@@ -534,35 +632,85 @@ void rasterparts::PrepareBatch(TFrameScratch& S, int32_t First, int32_t Count, i
     S.Count = Count;
     S.Rows = static_cast<int64_t>(BackBuffer.ScanLines.size());
     S.Parts = Parts;
+    S.ByRows = Count <= RowsPolygons && static_cast<int64_t>(MostPoints(S.Rows)) * Count <= RowsPoints;
     S.Blocks = static_cast<int32_t>(
         std::min<int64_t>(int64_t{Parts} * BlocksPerPart, std::max<int64_t>(Parts, Count / BlockPolygons)));
     S.Blocks = std::max(1, std::min(S.Blocks, Count));
-    Reserve(S.Bins, static_cast<size_t>(S.Blocks) * static_cast<size_t>(S.Rows));
-    Reserve(S.BlockState, static_cast<size_t>(S.Blocks));
+    if (S.ByRows) {
+        Reserve(S.PolygonRows, static_cast<size_t>(Count));
+    } else {
+        Reserve(S.Bins, static_cast<size_t>(S.Blocks) * static_cast<size_t>(S.Rows));
+        Reserve(S.BlockState, static_cast<size_t>(S.Blocks));
+    }
     Reserve(S.Fillable, static_cast<size_t>(S.Rows));
     Reserve(S.PartState, static_cast<size_t>(Parts));
     for (int32_t P = 0; P < Parts; ++P) {
         TFrameScratch::TPartState& State = S.PartState[static_cast<size_t>(P)];
         State.Fill = spanfill::TFillState();
-        Reserve(State.Points, 3 * (static_cast<size_t>(S.Rows) + 2));
+        State.Used = 0;
+        State.Accepted = 0;
+        State.NotFinite = false;
+        // By rows, thread P sets up every Parts-th polygon from P on; its room is made whole at
+        // once, so that no later frame grows it.
+        const size_t Share = S.ByRows ? static_cast<size_t>((Count - P + Parts - 1) / Parts) : 0;
+        Reserve(State.Points, std::max(3 * (static_cast<size_t>(S.Rows) + 2), Share * MostPoints(S.Rows)));
+        if (S.ByRows) Reserve(State.Cover, static_cast<size_t>(S.Rows) + 1);
     }
     S.BlockQueue.Reset(S.Blocks, 1, Parts);
-    S.Chunks.Reset(static_cast<int32_t>(S.Rows), Chunk, Parts);
+    S.Chunks.Reset(static_cast<int32_t>(S.Rows), Chunk, Parts, S.ByRows);
 }
 
 void rasterparts::SetUpBatch(TFrameScratch& S, int32_t Part) {
+    if (S.ByRows) {
+        // Polygons dealt out in turn: consecutive ones (a square's two triangles) often differ
+        // much from the others in their rows.
+        for (int32_t I = Part; I < S.Count; I += S.Parts) SetUpPolygonRows(S, Part, I);
+        return;
+    }
     S.BlockQueue.Take(Part, [&](int32_t Low, int32_t High) {
         for (int32_t K = Low; K < High; ++K) SetUpBlock(S, Part, K);
     });
 }
 
+void rasterparts::StoreBatchBand(TFrameScratch& S, int32_t Part, TWorkRef<void(int32_t First, int32_t Last)> Before) {
+    if (!S.ByRows) return;
+    TFrameScratch::TPartState& State = S.PartState[static_cast<size_t>(Part)];
+    int32_t Low = 0, High = 0;
+    BandOf(S, Part, State.Cover, Low, High);
+    S.Chunks.SetRange(Part, Low, High);
+    Before(Low, High);
+    TPointTarget T;
+    int32_t Number = T.PolyNo;  // of the next accepted polygon
+    for (int32_t I = 0; I < S.Count; ++I) {
+        const TPolygonRows& P = S.PolygonRows[static_cast<size_t>(I)];
+        if (!P.C.Accepted) continue;
+        if (P.Low < High && P.High > Low) {
+            const TEdgePoint* const Base = S.PartState[static_cast<size_t>(P.Part)].Points.data();
+            const TEdgePoint* const Points[3] = {Base + P.Start[0], Base + P.Start[1], Base + P.Start[2]};
+            T.PolyNo = Number;
+            StoreRows<false>(P.Runs, Points, P.Stretches, P.C.Tex, T, Low, High);
+        }
+        ++Number;
+    }
+    S.Chunks.Open(Part);
+}
+
 bool rasterparts::BatchNotFinite(const TFrameScratch& S) {
+    if (S.ByRows) {
+        for (int32_t P = 0; P < S.Parts; ++P)
+            if (S.PartState[static_cast<size_t>(P)].NotFinite) return true;
+        return false;
+    }
     for (int32_t K = 0; K < S.Blocks; ++K)
         if (S.BlockState[static_cast<size_t>(K)].NotFinite) return true;
     return false;
 }
 
 void rasterparts::StoreBatchRows(TFrameScratch& S, int32_t Low, int32_t High, bool Frame) {
+    if (S.ByRows) {
+        if (Frame) MarkForFilling(S, Low, High);
+        return;
+    }
     const TPointTarget T;
     const size_t Rows = static_cast<size_t>(S.Rows);
     for (int32_t Row = Low; Row < High; ++Row) {
@@ -580,10 +728,7 @@ void rasterparts::StoreBatchRows(TFrameScratch& S, int32_t Low, int32_t High, bo
                 TSpan Span = Entry;
                 Span.PolyNo = Number + Entry.PolyNo;
                 if (Fillable) {
-                    // As filling marks and then takes up the spans: one wholly left or wholly
-                    // right of the image is marked and never looked at again; filling writes
-                    // only between the ends of the others, and only those nearer than 0.2 at
-                    // both ends are filled.
+                    // As MarkForFilling marks them.
                     if ((Span.X[0] < 0 && Span.X[1] < 0) || (Span.X[0] > T.Width - 1 && Span.X[1] > T.Width - 1)) {
                         Span.PolyNo = -1;
                     } else {
@@ -602,7 +747,11 @@ void rasterparts::StoreBatchRows(TFrameScratch& S, int32_t Low, int32_t High, bo
 }
 
 void rasterparts::FinishBatch(TFrameScratch& S) {
-    for (int32_t K = 0; K < S.Blocks; ++K) BackBuffer.PolyCount += S.BlockState[static_cast<size_t>(K)].Accepted;
+    if (S.ByRows) {
+        for (int32_t P = 0; P < S.Parts; ++P) BackBuffer.PolyCount += S.PartState[static_cast<size_t>(P)].Accepted;
+    } else {
+        for (int32_t K = 0; K < S.Blocks; ++K) BackBuffer.PolyCount += S.BlockState[static_cast<size_t>(K)].Accepted;
+    }
     BackBuffer.CurTex = S.Last.Tex;
     for (int I = 0; I < 3; ++I) TriVerts[I] = S.Last.V[I];
 }
@@ -620,15 +769,16 @@ void rasterparts::DrawPolysWith(int32_t First, int32_t Count, TFillKernel Kernel
         for (int32_t I = First; I < First + Count; ++I) SetUpPoly(I, Plain);
         return;
     }
-    // Polygons set up by blocks as the threads come free; then, after all threads have met,
-    // rows in chunks, each stored from every block in order.
+    // Polygons projected, or set up by blocks as the threads come free; then, after all threads
+    // have met, each thread's rows, or rows in chunks, each stored from every block in order.
     TFrameScratch& S = FrameScratch();
     PrepareBatch(S, First, Count, Parts, PointChunk);
     TMeeting Meeting(Parts);
     ParallelParts([&](int32_t Part) {
         SetUpBatch(S, Part);
         Meeting.Meet();
-        S.Chunks.Take(Part, [&](int32_t Low, int32_t High) { StoreBatchRows(S, Low, High); });
+        StoreBatchBand(S, Part, [](int32_t, int32_t) {});
+        if (!S.ByRows) S.Chunks.Take(Part, [&](int32_t Low, int32_t High) { StoreBatchRows(S, Low, High); });
     });
     FinishBatch(S);
 }
