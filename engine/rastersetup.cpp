@@ -34,15 +34,6 @@ constexpr TColor EdgeColour = 0x0000FF;     // red
 // Whether ceil(V) is a 32-bit integer (false for NaN and infinities).
 inline bool CeilFits(float V) { return V >= -2147483648.0f && V < 2147483648.0f; }
 
-// The smallest integer not below V, saturated to the 32-bit range. Inside the range the
-// truncation is exact, and a float of 2^24 or more is a whole number already.
-inline int32_t Ceil(float V) {
-    if (!(V > -2147483648.0f)) return INT32_MIN;
-    if (!(V < 2147483648.0f)) return INT32_MAX;
-    const int32_t T = static_cast<int32_t>(V);
-    return T + (static_cast<float>(T) < V);
-}
-
 // Where the points of the polygon being set up go, taken once per edge.
 struct TPointTarget {
     TScanLine* Lines;
@@ -121,12 +112,12 @@ __attribute__((flatten)) void WalkRows(const TTriVert& S, const TTriVert& E, int
                                         int64_t Low, int64_t High) {
     const TPointTarget T = Target;  // a copy the stores below cannot alias
     const float DX = E.X - S.X, DU = E.U - S.U, DV = E.V - S.V, DZ = E.Z - S.Z;
-    const int64_t StartRow = Ceil(S.Y), EndRow = Ceil(E.Y);
+    const int64_t StartRow = CeilInt32(S.Y), EndRow = CeilInt32(E.Y);
     const int64_t DY = EndRow - StartRow;
     if (DY == 0) {
         if (StartRow >= Low && StartRow < High) {
-            StoreOnePoint(T, Ceil(S.X), static_cast<int32_t>(StartRow), Tex, S.Z, S.U, S.V);
-            StoreOnePoint(T, Ceil(E.X), static_cast<int32_t>(EndRow), Tex, E.Z, E.U, E.V);
+            StoreOnePoint(T, CeilInt32(S.X), static_cast<int32_t>(StartRow), Tex, S.Z, S.U, S.V);
+            StoreOnePoint(T, CeilInt32(E.X), static_cast<int32_t>(EndRow), Tex, E.Z, E.U, E.V);
         }
         return;
     }
@@ -140,28 +131,22 @@ __attribute__((flatten)) void WalkRows(const TTriVert& S, const TTriVert& E, int
     const int64_t Last = std::min<int64_t>(N, Step > 0 ? High - 1 - StartRow : StartRow - Low);
     if (First > Last) return;
     // Before the rows only the running values move on; after them nothing changes at all.
-    float X = RepeatAdd(S.X, IX, static_cast<uint64_t>(First)), U = RepeatAdd(S.U, IU, static_cast<uint64_t>(First));
-    float V = RepeatAdd(S.V, IV, static_cast<uint64_t>(First)), Z = RepeatAdd(S.Z, IZ, static_cast<uint64_t>(First));
+    const uint64_t Skip = static_cast<uint64_t>(First);
+    TFourSums Sums{RepeatAdd(S.X, IX, Skip), RepeatAdd(S.Z, IZ, Skip), RepeatAdd(S.U, IU, Skip), RepeatAdd(S.V, IV, Skip)};
+    const TFourSums Steps{IX, IZ, IU, IV};
     int32_t R = static_cast<int32_t>(StartRow + First * Step);
     // The points of a batch of rows first, then their stores (which may call out to grow a
     // span list).
     int64_t Inside = Last - First + 1;
     constexpr int32_t Batch = 64;
-    int32_t Xs[Batch];
-    float Zs[Batch], Us[Batch], Vs[Batch];
+    TEdgePoint Points[Batch];
     while (Inside > 0) {
         const int32_t M = static_cast<int32_t>(std::min<int64_t>(Inside, Batch));
-        for (int32_t K = 0; K < M; ++K) {
-            Xs[K] = Ceil(X);
-            Zs[K] = Z;
-            Us[K] = U;
-            Vs[K] = V;
-            X = X + IX;
-            U = U + IU;
-            V = V + IV;
-            Z = Z + IZ;
+        Sums = RunningSums(Sums, Steps, M, Points);
+        for (int32_t K = 0; K < M; ++K, R += static_cast<int32_t>(Step)) {
+            const TEdgePoint& P = Points[K];
+            StorePoint(T, P.X, R, Tex, P.Z, P.U, P.V);
         }
-        for (int32_t K = 0; K < M; ++K, R += static_cast<int32_t>(Step)) StorePoint(T, Xs[K], R, Tex, Zs[K], Us[K], Vs[K]);
         Inside -= M;
     }
 }
@@ -233,7 +218,7 @@ namespace {
 void EdgeRows(const TTriVert& S, const TTriVert& E, int64_t Rows, TEdgeRun& Run, int64_t& Skip) {
     Run.Count = 0;
     Skip = 0;
-    const int64_t StartRow = Ceil(S.Y), EndRow = Ceil(E.Y);
+    const int64_t StartRow = CeilInt32(S.Y), EndRow = CeilInt32(E.Y);
     const int64_t DY = EndRow - StartRow;
     if (DY == 0) {
         if (StartRow >= 0 && StartRow < Rows) {
@@ -258,26 +243,20 @@ void EdgeRows(const TTriVert& S, const TTriVert& E, int64_t Rows, TEdgeRun& Run,
 void EdgePoints(const TTriVert& S, const TTriVert& E, const TEdgeRun& Run, int64_t Skip, TEdgePoint* Points) {
     if (Run.Count == 0) return;
     if (Run.Step == 0) {
-        Points[0] = {Ceil(S.X), S.Z, S.U, S.V};
-        Points[1] = {Ceil(E.X), E.Z, E.U, E.V};
+        Points[0] = {CeilInt32(S.X), S.Z, S.U, S.V};
+        Points[1] = {CeilInt32(E.X), E.Z, E.U, E.V};
         return;
     }
     const float DX = E.X - S.X, DU = E.U - S.U, DV = E.V - S.V, DZ = E.Z - S.Z;
-    const int64_t DY = int64_t{Ceil(E.Y)} - Ceil(S.Y);
+    const int64_t DY = int64_t{CeilInt32(E.Y)} - CeilInt32(S.Y);
     const int64_t N = DY < 0 ? -DY : DY;
     const double Reciprocal = 1.0 / static_cast<double>(N);
     const float IX = StepOf(0.0f, DX, N, Reciprocal), IU = StepOf(0.0f, DU, N, Reciprocal);
     const float IV = StepOf(0.0f, DV, N, Reciprocal), IZ = StepOf(0.0f, DZ, N, Reciprocal);
     const uint64_t First = static_cast<uint64_t>(Skip);
-    float X = RepeatAdd(S.X, IX, First), U = RepeatAdd(S.U, IU, First);
-    float V = RepeatAdd(S.V, IV, First), Z = RepeatAdd(S.Z, IZ, First);
-    for (int32_t K = 0; K < Run.Count; ++K) {
-        Points[K] = {Ceil(X), Z, U, V};
-        X = X + IX;
-        U = U + IU;
-        V = V + IV;
-        Z = Z + IZ;
-    }
+    const TFourSums Start{RepeatAdd(S.X, IX, First), RepeatAdd(S.Z, IZ, First), RepeatAdd(S.U, IU, First),
+                          RepeatAdd(S.V, IV, First)};
+    RunningSums(Start, {IX, IZ, IU, IV}, Run.Count, Points);
 }
 
 // The stretches of a polygon's rows from its three edge runs (EdgeRows).
