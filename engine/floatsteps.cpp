@@ -154,14 +154,10 @@ TFourSums RunningSums(TFourSums Start, const TFourSums& Step, int32_t N, TRowSum
             continue;
         }
         // The first row whose check failed: its sum with the steps is the true next row.
-        for (int32_t R = 1;; ++R) {
-            const __m128i Sum = _mm_castps_si128(_mm_add_ps(_mm_castsi128_ps(A0), D)), Next = _mm_add_epi32(A0, G);
-            A0 = Sum;
-            if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(Sum, Next))) != 0xF) {
-                K += R;
-                break;
-            }
-        }
+        const auto Holds = [&Check](__m128i A, __m128i Next) { return _mm_movemask_ps(_mm_castsi128_ps(Check(A, Next))) == 0xF; };
+        const __m128i From = !Holds(A0, A1) ? A0 : !Holds(A1, A2) ? A1 : !Holds(A2, A3) ? A2 : A3;
+        K += !Holds(A0, A1) ? 1 : !Holds(A1, A2) ? 2 : !Holds(A2, A3) ? 3 : 4;
+        A0 = _mm_castps_si128(_mm_add_ps(_mm_castsi128_ps(From), D));
         G = _mm_sub_epi32(_mm_castps_si128(_mm_add_ps(_mm_castsi128_ps(A0), D)), A0);
     }
     _mm_storeu_ps(Last, _mm_castsi128_ps(A0));

@@ -18,8 +18,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
 
 namespace engine {
 
@@ -319,6 +326,35 @@ inline void MarkRed(const TPointTarget& T, int32_t X, int32_t Row, TColumns& Red
     }
 }
 
+// The span from point A (end 0) to point B (end 1) of polygon PolyNo. Its ends' fields lie
+// as pairs, (X[0], X[1]), (Z[0], Z[1]), ...: the two points' fields interleaved.
+inline TSpan PairSpan(const TEdgePoint& A, const TEdgePoint& B, int32_t PolyNo, int32_t Tex) {
+    static_assert(sizeof(TEdgePoint) == 16 && offsetof(TSpan, Z) == 8 && offsetof(TSpan, U) == 16 &&
+                  offsetof(TSpan, V) == 24 && offsetof(TSpan, PolyNo) == 32);
+    TSpan S;
+#if defined(__SSE2__)
+    const __m128 PA = _mm_loadu_ps(reinterpret_cast<const float*>(&A)), PB = _mm_loadu_ps(reinterpret_cast<const float*>(&B));
+    _mm_storeu_ps(reinterpret_cast<float*>(&S), _mm_unpacklo_ps(PA, PB));
+    _mm_storeu_ps(reinterpret_cast<float*>(&S) + 4, _mm_unpackhi_ps(PA, PB));
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+    const float32x4x2_t Pairs = vzipq_f32(vld1q_f32(reinterpret_cast<const float*>(&A)), vld1q_f32(reinterpret_cast<const float*>(&B)));
+    vst1q_f32(reinterpret_cast<float*>(&S), Pairs.val[0]);
+    vst1q_f32(reinterpret_cast<float*>(&S) + 4, Pairs.val[1]);
+#else
+    S.X[0] = A.X;
+    S.Z[0] = A.Z;
+    S.U[0] = A.U;
+    S.V[0] = A.V;
+    S.X[1] = B.X;
+    S.Z[1] = B.Z;
+    S.U[1] = B.U;
+    S.V[1] = B.V;
+#endif
+    S.PolyNo = PolyNo;
+    S.Tex = Tex;
+    return S;
+}
+
 // Stores the points of a polygon's three edges (Runs, their points from Points, their
 // stretches Parts) in rows [Low, High), one row after the other: the row's points in the
 // order the edges are walked, merged into the row's span as StorePoint would merge them one by
@@ -406,20 +442,18 @@ __attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* 
         const TEdgePoint* PA = Points[A] + (Row - Runs[A].Row) * Runs[A].Step;
         const TEdgePoint* PB = Points[B] + (Row - Runs[B].Row) * Runs[B].Step;
         const ptrdiff_t StepA = Runs[A].Step, StepB = Runs[B].Step;
+        const uint32_t Width = static_cast<uint32_t>(T.Width);
         for (; Row < End; ++Row, PA += StepA, PB += StepB) {
-            TColumns Red;
-            Mark(PA->X, Row, Red);
-            Mark(PB->X, Row, Red);
-            TSpan S;
-            S.X[0] = PA->X;
-            S.Z[0] = PA->Z;
-            S.U[0] = PA->U;
-            S.V[0] = PA->V;
-            S.X[1] = PB->X;
-            S.Z[1] = PB->Z;
-            S.U[1] = PB->U;
-            S.V[1] = PB->V;
-            Append(Row, S, Red);
+            if constexpr (!Binned) {
+                // Most of these rows lie wholly beside the image: nothing there turns red.
+                if ((static_cast<uint32_t>(PA->X) < Width || static_cast<uint32_t>(PB->X) < Width) && Row < T.Height) {
+                    TColumns Red;
+                    MarkRed(T, PA->X, Row, Red);
+                    MarkRed(T, PB->X, Row, Red);
+                    T.Written[Row].Add(Red);
+                }
+            }
+            T.Lines[Row].push_back(PairSpan(*PA, *PB, T.PolyNo, Tex));
         }
     }
 }
