@@ -119,7 +119,38 @@ TFourSums SumsOneByOne(TFourSums S, const TFourSums& Step, int32_t N, TRowSums* 
 // already.
 #if defined(__SSE2__) || (defined(__aarch64__) && defined(__ARM_NEON))
 
+#if defined(ENGINE_AVX2_SUMS) && defined(__GNUC__)
+// floatsteps_avx2.cpp, for a processor with AVX2: the same eight rows at a time.
+int32_t RunningSumsAvx2(TFourSums& Start, const TFourSums& Step, int32_t N, TRowSums* Out);
+
+namespace {
+
+bool HaveAvx2() {
+    // Asked first from a static initialiser, perhaps before the processor's features are read.
+    static const bool Have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return Have;
+}
+
+} // namespace
+
 TFourSums RunningSums(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out) {
+    if (N < 8 || !HaveAvx2()) return RunningSumsNarrow(Start, Step, N, Out);
+    bool Finite = true;
+    for (const float F : {Start.X, Start.Z, Start.U, Start.V, Step.X, Step.Z, Step.U, Step.V}) Finite &= std::isfinite(F);
+    if (!Finite) return SumsOneByOne(Start, Step, N, Out);
+    const int32_t K = RunningSumsAvx2(Start, Step, N, Out);
+    return RunningSumsNarrow(Start, Step, N - K, Out + K);
+}
+
+#else
+
+TFourSums RunningSums(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out) {
+    return RunningSumsNarrow(Start, Step, N, Out);
+}
+
+#endif
+
+TFourSums RunningSumsNarrow(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out) {
     bool Finite = true;
     for (const float F : {Start.X, Start.Z, Start.U, Start.V, Step.X, Step.Z, Step.U, Step.V}) Finite &= std::isfinite(F);
     if (!Finite || N < 4) return SumsOneByOne(Start, Step, N, Out);
@@ -206,6 +237,10 @@ TFourSums RunningSums(TFourSums Start, const TFourSums& Step, int32_t N, TRowSum
 #else
 
 TFourSums RunningSums(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out) {
+    return SumsOneByOne(Start, Step, N, Out);
+}
+
+TFourSums RunningSumsNarrow(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out) {
     return SumsOneByOne(Start, Step, N, Out);
 }
 

@@ -71,6 +71,9 @@ struct TRowSums {
 // (signed zeros, subnormals and infinities included), with several rows added side by side
 // where the processor has vector instructions (see floatsteps.cpp).
 TFourSums RunningSums(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out);
+// The same without the wider vector units a processor may have (AVX2): what one without them
+// runs.
+TFourSums RunningSumsNarrow(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out);
 
 // A steady stretch of the running sum from X: the next Count additions each add exactly Step,
 // so that after K of them (K <= Count) the sum is X + K * Step. Count is 0 when no stretch

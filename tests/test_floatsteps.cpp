@@ -65,7 +65,8 @@ TEST(FloatSteps, RandomSumsMatchTheLoop) {
     }
 }
 
-// RunningSums gives every row of the loop, bit for bit, and the sums after the last: starts
+// RunningSums (and RunningSumsNarrow, what a processor without the wider vector units runs)
+// gives every row of the loop, bit for bit, and the sums after the last: starts
 // and steps that cross binades both ways, ties that round to even and settle, steps below half
 // a spacing (fixed points), zero crossed from either side (and -0 reached), the subnormals,
 // overflow to infinity, infinities and NaN, ramps of patterns that wrap around, columns beyond
@@ -122,27 +123,30 @@ TEST(FloatSteps, RunningSumsMatchTheLoop) {
         const Case& C2 = Cases[(I * 13 + 2) % Count];
         const Case& C3 = Cases[(I * 31 + 3) % Count];
         const TFourSums Start{C0.X, C1.X, C2.X, C3.X}, Step{C0.D, C1.D, C2.D, C3.D};
-        for (const int32_t N : {0, 1, 3, 4, 5, 7, 8, 9, 64, 301}) {
+        for (const int32_t N : {0, 1, 3, 4, 5, 7, 8, 9, 12, 15, 64, 301}) {
             TFourSums S = Start;
             for (int32_t K = 0; K < N; ++K) {
                 Loop[static_cast<size_t>(K)] = {CeilInt32(S.X), S.Z, S.U, S.V};
                 S = {S.X + Step.X, S.Z + Step.Z, S.U + Step.U, S.V + Step.V};
             }
-            const TFourSums End = RunningSums(Start, Step, N, Fast.data());
-            const auto Where = [&](int32_t K) {
-                std::ostringstream O;
-                O << std::hexfloat << "from (" << Start.X << ", " << Start.Z << ", " << Start.U << ", " << Start.V << ") by ("
-                  << Step.X << ", " << Step.Z << ", " << Step.U << ", " << Step.V << "), N = " << N << ", row " << K;
-                return O.str();
-            };
-            const auto Bits = [](const TFourSums& F) {
-                return std::array<uint32_t, 4>{FloatBits(F.X), FloatBits(F.Z), FloatBits(F.U), FloatBits(F.V)};
-            };
-            ASSERT_EQ(Bits(End), Bits(S)) << Where(N);
-            for (int32_t K = 0; K < N; ++K) {
-                const TRowSums &A = Fast[static_cast<size_t>(K)], &B = Loop[static_cast<size_t>(K)];
-                ASSERT_EQ(A.X, B.X) << Where(K);
-                ASSERT_EQ(Bits({0, A.Z, A.U, A.V}), Bits({0, B.Z, B.U, B.V})) << Where(K);
+            for (const bool Narrow : {false, true}) {
+                const TFourSums End = (Narrow ? RunningSumsNarrow : RunningSums)(Start, Step, N, Fast.data());
+                const auto Where = [&](int32_t K) {
+                    std::ostringstream O;
+                    O << std::hexfloat << (Narrow ? "narrow, " : "") << "from (" << Start.X << ", " << Start.Z << ", " << Start.U
+                      << ", " << Start.V << ") by (" << Step.X << ", " << Step.Z << ", " << Step.U << ", " << Step.V << "), N = " << N
+                      << ", row " << K;
+                    return O.str();
+                };
+                const auto Bits = [](const TFourSums& F) {
+                    return std::array<uint32_t, 4>{FloatBits(F.X), FloatBits(F.Z), FloatBits(F.U), FloatBits(F.V)};
+                };
+                ASSERT_EQ(Bits(End), Bits(S)) << Where(N);
+                for (int32_t K = 0; K < N; ++K) {
+                    const TRowSums &A = Fast[static_cast<size_t>(K)], &B = Loop[static_cast<size_t>(K)];
+                    ASSERT_EQ(A.X, B.X) << Where(K);
+                    ASSERT_EQ(Bits({0, A.Z, A.U, A.V}), Bits({0, B.Z, B.U, B.V})) << Where(K);
+                }
             }
         }
     }
