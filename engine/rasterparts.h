@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/backbuffer.h"
+#include "engine/floatsteps.h"
 #include "engine/parallel.h"
 #include "engine/raster.h"
 #include "engine/spanfill.h"
@@ -26,10 +27,7 @@ struct TCorners {
 
 // The points of one edge within the image's rows, worked out ahead of storing them: point k
 // lies in row Row + k * Step (Step 0: both points of an edge within one row).
-struct TEdgePoint {
-    int32_t X;
-    float Z, U, V;
-};
+using TEdgePoint = TRowSums;  // X rounded up
 struct TEdgeRun {
     int32_t Row = 0, Step = 0, Count = 0;
 };
