@@ -48,6 +48,33 @@ inline int64_t SumsAboveZero(float X, float D, uint64_t N) {
     return -1;
 }
 
+// The smallest integer not below V, saturated to the 32-bit range (the lowest for NaN).
+// Inside the range the truncation is exact, and a float of 2^24 or more is a whole number.
+inline int32_t CeilInt32(float V) {
+    if (!(V > -2147483648.0f)) return INT32_MIN;
+    if (!(V < 2147483648.0f)) return INT32_MAX;
+    const int32_t T = static_cast<int32_t>(V);
+    return T + (static_cast<float>(T) < V);
+}
+
+// Four running sums side by side, as an edge steps them from row to row: its column, depth and
+// two texture coordinates. TRowSums is one row's, the column rounded up (CeilInt32).
+struct TFourSums {
+    float X, Z, U, V;
+};
+struct TRowSums {
+    int32_t X;
+    float Z, U, V;
+};
+// For K < N, Out[K] = the sums after K additions of Step to Start, each addition rounded to a
+// float as the loop S := S + Step rounds it; returns the sums after N. Exactly the loop's bits
+// (signed zeros, subnormals and infinities included), with several rows added side by side
+// where the processor has vector instructions (see floatsteps.cpp).
+TFourSums RunningSums(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out);
+// The same without the wider vector units a processor may have (AVX2): what one without them
+// runs.
+TFourSums RunningSumsNarrow(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out);
+
 // A steady stretch of the running sum from X: the next Count additions each add exactly Step,
 // so that after K of them (K <= Count) the sum is X + K * Step. Count is 0 when no stretch
 // could be shown to start at X (then at least 2, and Step is never 0).

@@ -18,8 +18,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
 
 namespace engine {
 
@@ -33,15 +40,6 @@ constexpr TColor EdgeColour = 0x0000FF;     // red
 
 // Whether ceil(V) is a 32-bit integer (false for NaN and infinities).
 inline bool CeilFits(float V) { return V >= -2147483648.0f && V < 2147483648.0f; }
-
-// The smallest integer not below V, saturated to the 32-bit range. Inside the range the
-// truncation is exact, and a float of 2^24 or more is a whole number already.
-inline int32_t Ceil(float V) {
-    if (!(V > -2147483648.0f)) return INT32_MIN;
-    if (!(V < 2147483648.0f)) return INT32_MAX;
-    const int32_t T = static_cast<int32_t>(V);
-    return T + (static_cast<float>(T) < V);
-}
 
 // Where the points of the polygon being set up go, taken once per edge.
 struct TPointTarget {
@@ -121,12 +119,12 @@ __attribute__((flatten)) void WalkRows(const TTriVert& S, const TTriVert& E, int
                                         int64_t Low, int64_t High) {
     const TPointTarget T = Target;  // a copy the stores below cannot alias
     const float DX = E.X - S.X, DU = E.U - S.U, DV = E.V - S.V, DZ = E.Z - S.Z;
-    const int64_t StartRow = Ceil(S.Y), EndRow = Ceil(E.Y);
+    const int64_t StartRow = CeilInt32(S.Y), EndRow = CeilInt32(E.Y);
     const int64_t DY = EndRow - StartRow;
     if (DY == 0) {
         if (StartRow >= Low && StartRow < High) {
-            StoreOnePoint(T, Ceil(S.X), static_cast<int32_t>(StartRow), Tex, S.Z, S.U, S.V);
-            StoreOnePoint(T, Ceil(E.X), static_cast<int32_t>(EndRow), Tex, E.Z, E.U, E.V);
+            StoreOnePoint(T, CeilInt32(S.X), static_cast<int32_t>(StartRow), Tex, S.Z, S.U, S.V);
+            StoreOnePoint(T, CeilInt32(E.X), static_cast<int32_t>(EndRow), Tex, E.Z, E.U, E.V);
         }
         return;
     }
@@ -140,28 +138,22 @@ __attribute__((flatten)) void WalkRows(const TTriVert& S, const TTriVert& E, int
     const int64_t Last = std::min<int64_t>(N, Step > 0 ? High - 1 - StartRow : StartRow - Low);
     if (First > Last) return;
     // Before the rows only the running values move on; after them nothing changes at all.
-    float X = RepeatAdd(S.X, IX, static_cast<uint64_t>(First)), U = RepeatAdd(S.U, IU, static_cast<uint64_t>(First));
-    float V = RepeatAdd(S.V, IV, static_cast<uint64_t>(First)), Z = RepeatAdd(S.Z, IZ, static_cast<uint64_t>(First));
+    const uint64_t Skip = static_cast<uint64_t>(First);
+    TFourSums Sums{RepeatAdd(S.X, IX, Skip), RepeatAdd(S.Z, IZ, Skip), RepeatAdd(S.U, IU, Skip), RepeatAdd(S.V, IV, Skip)};
+    const TFourSums Steps{IX, IZ, IU, IV};
     int32_t R = static_cast<int32_t>(StartRow + First * Step);
     // The points of a batch of rows first, then their stores (which may call out to grow a
     // span list).
     int64_t Inside = Last - First + 1;
     constexpr int32_t Batch = 64;
-    int32_t Xs[Batch];
-    float Zs[Batch], Us[Batch], Vs[Batch];
+    TEdgePoint Points[Batch];
     while (Inside > 0) {
         const int32_t M = static_cast<int32_t>(std::min<int64_t>(Inside, Batch));
-        for (int32_t K = 0; K < M; ++K) {
-            Xs[K] = Ceil(X);
-            Zs[K] = Z;
-            Us[K] = U;
-            Vs[K] = V;
-            X = X + IX;
-            U = U + IU;
-            V = V + IV;
-            Z = Z + IZ;
+        Sums = RunningSums(Sums, Steps, M, Points);
+        for (int32_t K = 0; K < M; ++K, R += static_cast<int32_t>(Step)) {
+            const TEdgePoint& P = Points[K];
+            StorePoint(T, P.X, R, Tex, P.Z, P.U, P.V);
         }
-        for (int32_t K = 0; K < M; ++K, R += static_cast<int32_t>(Step)) StorePoint(T, Xs[K], R, Tex, Zs[K], Us[K], Vs[K]);
         Inside -= M;
     }
 }
@@ -233,7 +225,7 @@ namespace {
 void EdgeRows(const TTriVert& S, const TTriVert& E, int64_t Low, int64_t High, TEdgeRun& Run, int64_t& Skip) {
     Run.Count = 0;
     Skip = 0;
-    const int64_t StartRow = Ceil(S.Y), EndRow = Ceil(E.Y);
+    const int64_t StartRow = CeilInt32(S.Y), EndRow = CeilInt32(E.Y);
     const int64_t DY = EndRow - StartRow;
     if (DY == 0) {
         if (StartRow >= Low && StartRow < High) {
@@ -258,26 +250,20 @@ void EdgeRows(const TTriVert& S, const TTriVert& E, int64_t Low, int64_t High, T
 void EdgePoints(const TTriVert& S, const TTriVert& E, const TEdgeRun& Run, int64_t Skip, TEdgePoint* Points) {
     if (Run.Count == 0) return;
     if (Run.Step == 0) {
-        Points[0] = {Ceil(S.X), S.Z, S.U, S.V};
-        Points[1] = {Ceil(E.X), E.Z, E.U, E.V};
+        Points[0] = {CeilInt32(S.X), S.Z, S.U, S.V};
+        Points[1] = {CeilInt32(E.X), E.Z, E.U, E.V};
         return;
     }
     const float DX = E.X - S.X, DU = E.U - S.U, DV = E.V - S.V, DZ = E.Z - S.Z;
-    const int64_t DY = int64_t{Ceil(E.Y)} - Ceil(S.Y);
+    const int64_t DY = int64_t{CeilInt32(E.Y)} - CeilInt32(S.Y);
     const int64_t N = DY < 0 ? -DY : DY;
     const double Reciprocal = 1.0 / static_cast<double>(N);
     const float IX = StepOf(0.0f, DX, N, Reciprocal), IU = StepOf(0.0f, DU, N, Reciprocal);
     const float IV = StepOf(0.0f, DV, N, Reciprocal), IZ = StepOf(0.0f, DZ, N, Reciprocal);
     const uint64_t First = static_cast<uint64_t>(Skip);
-    float X = RepeatAdd(S.X, IX, First), U = RepeatAdd(S.U, IU, First);
-    float V = RepeatAdd(S.V, IV, First), Z = RepeatAdd(S.Z, IZ, First);
-    for (int32_t K = 0; K < Run.Count; ++K) {
-        Points[K] = {Ceil(X), Z, U, V};
-        X = X + IX;
-        U = U + IU;
-        V = V + IV;
-        Z = Z + IZ;
-    }
+    const TFourSums Start{RepeatAdd(S.X, IX, First), RepeatAdd(S.Z, IZ, First), RepeatAdd(S.U, IU, First),
+                          RepeatAdd(S.V, IV, First)};
+    RunningSums(Start, {IX, IZ, IU, IV}, Run.Count, Points);
 }
 
 // The stretches of a polygon's rows from its three edge runs (EdgeRows).
@@ -338,6 +324,35 @@ inline void MarkRed(const TPointTarget& T, int32_t X, int32_t Row, TColumns& Red
         }
         Red.Add(X);
     }
+}
+
+// The span from point A (end 0) to point B (end 1) of polygon PolyNo. Its ends' fields lie
+// as pairs, (X[0], X[1]), (Z[0], Z[1]), ...: the two points' fields interleaved.
+inline TSpan PairSpan(const TEdgePoint& A, const TEdgePoint& B, int32_t PolyNo, int32_t Tex) {
+    static_assert(sizeof(TEdgePoint) == 16 && offsetof(TSpan, Z) == 8 && offsetof(TSpan, U) == 16 &&
+                  offsetof(TSpan, V) == 24 && offsetof(TSpan, PolyNo) == 32);
+    TSpan S;
+#if defined(__SSE2__)
+    const __m128 PA = _mm_loadu_ps(reinterpret_cast<const float*>(&A)), PB = _mm_loadu_ps(reinterpret_cast<const float*>(&B));
+    _mm_storeu_ps(reinterpret_cast<float*>(&S), _mm_unpacklo_ps(PA, PB));
+    _mm_storeu_ps(reinterpret_cast<float*>(&S) + 4, _mm_unpackhi_ps(PA, PB));
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+    const float32x4x2_t Pairs = vzipq_f32(vld1q_f32(reinterpret_cast<const float*>(&A)), vld1q_f32(reinterpret_cast<const float*>(&B)));
+    vst1q_f32(reinterpret_cast<float*>(&S), Pairs.val[0]);
+    vst1q_f32(reinterpret_cast<float*>(&S) + 4, Pairs.val[1]);
+#else
+    S.X[0] = A.X;
+    S.Z[0] = A.Z;
+    S.U[0] = A.U;
+    S.V[0] = A.V;
+    S.X[1] = B.X;
+    S.Z[1] = B.Z;
+    S.U[1] = B.U;
+    S.V[1] = B.V;
+#endif
+    S.PolyNo = PolyNo;
+    S.Tex = Tex;
+    return S;
 }
 
 // Stores the points of a polygon's three edges (Runs, their points from Points, their
@@ -427,20 +442,18 @@ __attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* 
         const TEdgePoint* PA = Points[A] + (Row - Runs[A].Row) * Runs[A].Step;
         const TEdgePoint* PB = Points[B] + (Row - Runs[B].Row) * Runs[B].Step;
         const ptrdiff_t StepA = Runs[A].Step, StepB = Runs[B].Step;
+        const uint32_t Width = static_cast<uint32_t>(T.Width);
         for (; Row < End; ++Row, PA += StepA, PB += StepB) {
-            TColumns Red;
-            Mark(PA->X, Row, Red);
-            Mark(PB->X, Row, Red);
-            TSpan S;
-            S.X[0] = PA->X;
-            S.Z[0] = PA->Z;
-            S.U[0] = PA->U;
-            S.V[0] = PA->V;
-            S.X[1] = PB->X;
-            S.Z[1] = PB->Z;
-            S.U[1] = PB->U;
-            S.V[1] = PB->V;
-            Append(Row, S, Red);
+            if constexpr (!Binned) {
+                // Most of these rows lie wholly beside the image: nothing there turns red.
+                if ((static_cast<uint32_t>(PA->X) < Width || static_cast<uint32_t>(PB->X) < Width) && Row < T.Height) {
+                    TColumns Red;
+                    MarkRed(T, PA->X, Row, Red);
+                    MarkRed(T, PB->X, Row, Red);
+                    T.Written[Row].Add(Red);
+                }
+            }
+            T.Lines[Row].push_back(PairSpan(*PA, *PB, T.PolyNo, Tex));
         }
     }
 }

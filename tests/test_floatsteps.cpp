@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
+#include <sstream>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -58,6 +62,93 @@ TEST(FloatSteps, RandomSumsMatchTheLoop) {
                 (I % 2 ? 1.0f : -1.0f);
         }
         ExpectSame(X, D, static_cast<uint64_t>(Steps(Random)));
+    }
+}
+
+// RunningSums (and RunningSumsNarrow, what a processor without the wider vector units runs)
+// gives every row of the loop, bit for bit, and the sums after the last: starts
+// and steps that cross binades both ways, ties that round to even and settle, steps below half
+// a spacing (fixed points), zero crossed from either side (and -0 reached), the subnormals,
+// overflow to infinity, infinities and NaN, ramps of patterns that wrap around, columns beyond
+// the 32-bit range; then random ones. Each quantity of a row takes its own case, so that the
+// four fail at different rows; lengths end inside and outside a group of rows.
+TEST(FloatSteps, RunningSumsMatchTheLoop) {
+    const float Inf = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case { float X, D; };
+    std::vector<Case> Cases = {
+        {1.0f - 8 * 0x1p-24f, 0x1p-24f},         // onto the binade edge at 1 from below
+        {2.0f - 8 * 0x1p-23f, 0x1p-23f},         // across 2: the spacing doubles
+        {1.0f + 8 * 0x1p-23f, -0x1p-23f},        // down across 1: the spacing halves
+        {1.0f, 0x1p-24f},                        // a tie at an even value: fixed
+        {1.0f + 0x1p-23f, 0x1p-24f},             // a tie at an odd value: one step, then fixed
+        {1.0f, 3 * 0x1p-24f},                    // ties that alternate
+        {1.0f, 5 * 0x1p-25f},
+        {-1.0f, 0x1p-26f},                       // below half a spacing: fixed
+        {0.2f, -0.013f},                         // down through zero
+        {-0.2f, 0.013f},                         // up through zero
+        {3 * 0x1p-149f, -0x1p-149f},             // subnormals down to +0, then negative
+        {-3 * 0x1p-149f, 0x1p-149f},             // up through -0 + ... = +0
+        {-0.0f, 0.0f}, {0.0f, -0.0f}, {-0.0f, -0.0f}, {0.0f, 0.0f},
+        {-0.0f, 0x1p-149f}, {0.0f, -0x1p-149f},
+        {0x1p-126f, -0x1p-149f},                 // the lowest normals into the subnormals
+        {0x1p-125f - 4 * 0x1p-149f, 0x1p-149f},  // out of the band into the next binade
+        {3e38f, 1e37f},                          // to infinity
+        {-3e38f, -1e37f},
+        {Inf, 1.0f}, {-Inf, 1.0f}, {1.0f, Inf}, {Inf, -Inf}, {NaN, 1.0f}, {1.0f, NaN},
+        {BitsFloat(0x7F7FFFF0u), 0x1p104f},      // the largest finite floats: a ramp into infinity's pattern
+        {BitsFloat(0x00000002u), -0x1p-148f},    // a ramp below the pattern of +0
+        {2147483000.0f, 128.0f},                 // columns across 2^31 and beyond
+        {-2147483000.0f, -128.0f},
+        {16777216.0f, 1.0f},                     // 2^24 + 1 rounds back: fixed
+        {16777216.0f, 3.0f},
+        {-7.0f, 1e-3f}, {0.15f, 1.2e-7f}, {100.25f, -0.75f}, {-616.5f, 3.0625f}, {-3.5f, 0.5f},
+    };
+    std::mt19937_64 Random(4242);
+    std::uniform_int_distribution<int> Exponent(-140, 40), Gap(0, 30);
+    std::uniform_real_distribution<double> Mantissa(-1.0, 1.0);
+    for (int I = 0; I < 2000; ++I) {
+        const float X = static_cast<float>(std::ldexp(Mantissa(Random), Exponent(Random)));
+        int E = 0;
+        std::frexp(X, &E);
+        float D = static_cast<float>(std::ldexp(Mantissa(Random), E - Gap(Random)));
+        if (I % 3 == 0) D = std::ldexp(static_cast<float>(Random() % 9 + 1), E - 25) * (I % 2 ? 1.0f : -1.0f);  // ties
+        Cases.push_back({X, D});
+    }
+    const size_t Count = Cases.size();
+    std::vector<TRowSums> Fast(301), Loop(301);
+    for (size_t I = 0; I < Count; ++I) {
+        // Each case as the column, with three others as depth and coordinates.
+        const Case& C0 = Cases[I];
+        const Case& C1 = Cases[(I * 7 + 1) % Count];
+        const Case& C2 = Cases[(I * 13 + 2) % Count];
+        const Case& C3 = Cases[(I * 31 + 3) % Count];
+        const TFourSums Start{C0.X, C1.X, C2.X, C3.X}, Step{C0.D, C1.D, C2.D, C3.D};
+        for (const int32_t N : {0, 1, 3, 4, 5, 7, 8, 9, 12, 15, 64, 301}) {
+            TFourSums S = Start;
+            for (int32_t K = 0; K < N; ++K) {
+                Loop[static_cast<size_t>(K)] = {CeilInt32(S.X), S.Z, S.U, S.V};
+                S = {S.X + Step.X, S.Z + Step.Z, S.U + Step.U, S.V + Step.V};
+            }
+            for (const bool Narrow : {false, true}) {
+                const TFourSums End = (Narrow ? RunningSumsNarrow : RunningSums)(Start, Step, N, Fast.data());
+                const auto Where = [&](int32_t K) {
+                    std::ostringstream O;
+                    O << std::hexfloat << (Narrow ? "narrow, " : "") << "from (" << Start.X << ", " << Start.Z << ", " << Start.U
+                      << ", " << Start.V << ") by (" << Step.X << ", " << Step.Z << ", " << Step.U << ", " << Step.V << "), N = " << N
+                      << ", row " << K;
+                    return O.str();
+                };
+                const auto Bits = [](const TFourSums& F) {
+                    return std::array<uint32_t, 4>{FloatBits(F.X), FloatBits(F.Z), FloatBits(F.U), FloatBits(F.V)};
+                };
+                ASSERT_EQ(Bits(End), Bits(S)) << Where(N);
+                for (int32_t K = 0; K < N; ++K) {
+                    const TRowSums &A = Fast[static_cast<size_t>(K)], &B = Loop[static_cast<size_t>(K)];
+                    ASSERT_EQ(A.X, B.X) << Where(K);
+                    ASSERT_EQ(Bits({0, A.Z, A.U, A.V}), Bits({0, B.Z, B.U, B.V})) << Where(K);
+                }
+            }
+        }
     }
 }
 

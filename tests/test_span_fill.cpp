@@ -85,8 +85,16 @@ TEST_P(SpanFill, HandPickedSpans) {
         {"far beside, left", MakeSpan(-5000, 5, 0.05f, 0.06f, 0.1f, 0.0f, 0.0f, 0.1f, 3)},
         {"far beside, right", MakeSpan(290, 9000, 0.05f, 0.1f, 0.1f, 0.0f, 0.0f, 0.1f, 3)},
         {"one pixel", MakeSpan(299, 299, 0.1f, 0.1f, 0.05f, 0.05f, 0.02f, 0.02f, 2)},
+        {"no texture by that index", MakeSpan(-3, 40, 0.1f, 0.12f, 0.05f, 0.0f, 0.02f, 0.03f, 4)},
+        {"a negative texture index", MakeSpan(50, 10, 0.1f, 0.12f, 0.05f, 0.0f, 0.02f, 0.03f, -1)},
         {"seven pixels", MakeSpan(3, 9, 0.1f, 0.11f, 0.05f, 0.06f, 0.02f, 0.02f, 3)},
         {"nine pixels leftwards", MakeSpan(8, 0, 0.1f, 0.11f, 0.05f, 0.06f, 0.02f, 0.02f, 3)},
+        // A long run whose U/W step is half a spacing of the floats it runs through: every
+        // addition is a tie, rounded to even, so the sums do not move in equal steps.
+        {"ties all along a long run", MakeSpan(0, 200, 0.1f, 0.1f, 0.25f + 0x1p-25f, 0.25f + 101 * 0x1p-25f, 0.02f, 0.02f, 1)},
+        // Depths in steps of the least subnormal up through 0 over stored depths below 0: the
+        // 17th pixel's depth is exactly 0, which is +0 (not -0) in the depth buffer.
+        {"depths up through 0 by the least step", MakeSpan(0, 199, -16 * 0x1p-149f, 183 * 0x1p-149f, 0.01f, 0.02f, 0.01f, 0.01f, 1)},
         {"depths tiny to large", MakeSpan(0, 299, 1e-30f, 0.19f, 1e-30f, 0.1f, 0.1f, 1e-30f, 1)},
         {"U through zero in tiny steps", MakeSpan(0, 280, 0.05f, 0.05f, -1e-6f, 1e-6f, 0.0f, 0.0f, 1)},
         {"hidden: just in front", MakeSpan(20, 60, Hide, Hide, 0.01f, 0.02f, 0.01f, 0.01f, 3)},
@@ -113,6 +121,8 @@ TEST_P(SpanFill, HandPickedSpans) {
                                                                              {{20, 3}, 0.15f}, {{60, 3}, 0.15f}};
         if (std::string(C.Name) == "negative depths")
             for (int32_t X = 100; X <= 200; ++X) Preset.push_back({{X, 5}, -1.0f});
+        if (std::string(C.Name) == "depths up through 0 by the least step")
+            for (int32_t X = 0; X <= 199; ++X) Preset.push_back({{X, 5}, -1.0f});
         Rows[5].push_back(C.Span);
         Check(Rows, Preset, C.Name);
     }
