@@ -685,13 +685,11 @@ void rasterparts::SetUpBatch(TFrameScratch& S, int32_t Part) {
     });
 }
 
-void rasterparts::StoreBatchBand(TFrameScratch& S, int32_t Part, TWorkRef<void(int32_t First, int32_t Last)> Before) {
-    if (!S.ByRows) return;
-    TFrameScratch::TPartState& State = S.PartState[static_cast<size_t>(Part)];
-    int32_t Low = 0, High = 0;
-    BandOf(S, Part, State.Cover, Low, High);
-    S.Chunks.SetRange(Part, Low, High);
-    Before(Low, High);
+namespace {
+
+// Stores the spans and red points of every polygon of a batch set up by rows that reaches rows
+// [Low, High), in the polygons' order.
+void StoreRowsOfBatch(const TFrameScratch& S, int32_t Low, int32_t High) {
     TPointTarget T;
     int32_t Number = T.PolyNo;  // of the next accepted polygon
     for (int32_t I = 0; I < S.Count; ++I) {
@@ -705,6 +703,20 @@ void rasterparts::StoreBatchBand(TFrameScratch& S, int32_t Part, TWorkRef<void(i
         }
         ++Number;
     }
+}
+
+} // namespace
+
+void rasterparts::StoreBatchBand(TFrameScratch& S, int32_t Part, TWorkRef<void(int32_t First, int32_t Last)> Before) {
+    if (!S.ByRows) return;
+    TFrameScratch::TPartState& State = S.PartState[static_cast<size_t>(Part)];
+    int32_t Low = 0, High = 0;
+    BandOf(S, Part, State.Cover, Low, High);
+    S.Chunks.SetRange(Part, Low, High);
+    Before(Low, High);
+    // One thread stores each chunk's rows just before it fills them, while they are in the
+    // cache; several store their ranges whole before the others may take any of its chunks.
+    if (S.Parts > 1) StoreRowsOfBatch(S, Low, High);
     S.Chunks.Open(Part);
 }
 
@@ -721,6 +733,7 @@ bool rasterparts::BatchNotFinite(const TFrameScratch& S) {
 
 void rasterparts::StoreBatchRows(TFrameScratch& S, int32_t Low, int32_t High, bool Frame) {
     if (S.ByRows) {
+        if (S.Parts == 1) StoreRowsOfBatch(S, Low, High);
         if (Frame) MarkForFilling(S, Low, High);
         return;
     }
