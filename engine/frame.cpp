@@ -39,13 +39,13 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
     // plain kernel runs its own steps, one after the other. On one thread too the rows go in
     // chunks, each stored and filled while its spans are still in the cache.
     const TFillKernel Kernel = FillKernel();
-    const spanfill::TDrawRun Run = RunKernel(Kernel);
     if (Count < 1 || Rows == 0 || B.Pixels->BPP != 32 || (Parts == 1 && Count > SoloBatchLimit(Rows)) ||
         Kernel == TFillKernel::Plain) {
         DrawFrameInSteps(First, Count, Clear, Present, Kernel);
         return;
     }
     TFrameScratch& S = FrameScratch();
+    const TFillPlan Plan = PlanFill(Kernel);
     PrepareBatch(S, First, Count, Parts, Parts == 1 ? SoloChunk : FrameChunk);
     const TClearPlan White = Present ? BeginWhiten() : TClearPlan();
     const TBitmap& Image = *B.Bitmap;
@@ -60,7 +60,7 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
         const bool NotFinite = BatchNotFinite(S);
         const auto Rows_ = [&](int32_t Low, int32_t High) {
             StoreBatchRows(S, Low, High, true);
-            FillSpanRows(Low, High, Run, State, S.Fillable.data(), NotFinite);
+            FillSpanRows(Low, High, Plan, State, S.Fillable.data(), NotFinite);
             if (!Present) return;
             (*Present)(Image, Height - High, Height - Low);
             WhitenRows(White, Low, High);

@@ -43,6 +43,24 @@ struct TStretches {
     int32_t From[3], To[3];  // rows of each edge's points; From > To for an edge with none
 };
 
+// How the spans of one texture are filled in a frame, chosen once when the frame's filling
+// starts, by the texture's depth and size and the image's depth.
+struct TTextureRoute {
+    enum class TWay : uint8_t {
+        Kernel,     // the vector kernel: 32-bit texels into 32-bit pixels, offsets within 32 bits
+        Copy32,     // the scalar loop of 32-bit texels into 32-bit pixels
+        Accessor,   // any other depth, through the pixel accessors
+        Exact,      // the same for a texture wider or taller than 2^28 texels: indexes in extended precision
+        None,       // no texture by that index: every pixel dark green
+    };
+    TWay Way = TWay::None;
+    int32_t TexW = 0, TexH = 0;
+    const uint8_t* Texels = nullptr;  // Kernel and Copy32: the texture's top row
+    ptrdiff_t Stride = 0;             // Kernel and Copy32: bytes from one row to the next
+    int32_t Pitch = 0;                // Kernel: texels from one row to the next
+    TPixelReader Read;                // Accessor and Exact: the texture's accessor
+};
+
 // In a block's row of spans (TFrameScratch::Bins), an entry with this PolyNo is no span but an
 // edge point that ends no span (one that a later point replaced): X[0] is its column, to be
 // turned red with the rest.
@@ -84,6 +102,7 @@ struct TFrameScratch {
         std::vector<rasterparts::TEdgePoint> Points;  // room for one polygon's edge points
     };
     std::vector<TPartState> PartState;            // per thread
+    std::vector<rasterparts::TTextureRoute> Routes;  // by texture index, for the frame being filled
     TChunkQueue BlockQueue;                       // blocks handed out before the meeting
     TChunkQueue Chunks;                           // rows handed out after it
 };
@@ -119,16 +138,24 @@ void FinishBatch(TFrameScratch& S);
 void DrawPolysWith(int32_t First, int32_t Count, TFillKernel Kernel);
 void FillSpansWith(TFillKernel Kernel);
 
-// The vector kernel of Kernel's runs on the image, or nullptr for the scalar loops.
-spanfill::TDrawRun RunKernel(TFillKernel Kernel);
+// What a frame's span filling reads, once: the vector kernel of its runs on the image (nullptr
+// for the scalar loops) and every texture's route, by texture index (held by the back buffer's
+// scratch until the next plan).
+struct TFillPlan {
+    spanfill::TDrawRun Run = nullptr;
+    const TTextureRoute* Routes = nullptr;
+    uint32_t Textures = 0;
+};
+// On the calling thread, when a frame's filling starts (the back buffer's accessor bound, the
+// textures as the frame draws them): the plan for Kernel, not the plain one.
+TFillPlan PlanFill(TFillKernel Kernel);
 
 // Span filling of rows [First, Last) stored by StoreBatchRows with Frame: fills the spans
-// Fillable lists with the scalar loops, the runs of 32-bit textures by Run when given,
-// carrying State. A frame that has just cleared needs no look at the depth buffer first (see
-// FillSpans). Carry: the texture coordinates of the pixels beside the image are worked out
-// too, for a frame whose depths are not all finite (a pixel passing with a depth not above 0
-// takes them).
-void FillSpanRows(int32_t First, int32_t Last, spanfill::TDrawRun Run, spanfill::TFillState& State,
+// Fillable lists by Plan, carrying State. A frame that has just cleared needs no look at the
+// depth buffer first (see FillSpans). Carry: the texture coordinates of the pixels beside the
+// image are worked out too, for a frame whose depths are not all finite (a pixel passing with
+// a depth not above 0 takes them).
+void FillSpanRows(int32_t First, int32_t Last, const TFillPlan& Plan, spanfill::TFillState& State,
                   const std::vector<uint32_t>* Fillable, bool Carry);
 
 } // namespace engine::rasterparts

@@ -7,13 +7,18 @@
 // dark green outside the texture; pixels beside the image are counted as against depth 0 and
 // not written. Z, U and V step on by one float addition per pixel.
 //
-// Every path keeps that rule bit for bit: the scalar loop for 32-bit texels into the 32-bit
-// image, the generic loop through the pixel accessors for any other depth, the counting of
-// runs beside the image, and the vector kernels (spanfill_avx2.cpp, spanfill_avx512.cpp,
-// spanfill_neon.cpp, spanfill_simd128.cpp, each used by its kernel where it runs). The plain algorithm is PlainFillSpans in rasterplain.cpp (the
-// plain kernel); the differential, golden and thread tests run every kernel over every texture
-// depth and hold each to it. The kernel is chosen here, once per frame. Set-up and edge walking
-// are in rastersetup.cpp.
+// The rule's depth test, count and texture coordinates are written once, in spanfill.h
+// (PassPixel), and so is the pixel on the image (DrawPixel): the scalar loop of a run takes a
+// texel source that writes the colour, TCopy32 for 32-bit texels into the 32-bit image or one
+// through the pixel accessors for any other depth; the vector kernels (spanfill_avx2.cpp,
+// spanfill_avx512.cpp, spanfill_neon.cpp, spanfill_simd128.cpp) draw their lanes eight or four
+// at a time and fall back on the same DrawPixel; the pixels beside the image take the same test
+// against depth 0, one by one or counted by arithmetic. Which of these fills a texture's spans
+// is chosen once per frame for every texture (PlanFill), and so is the kernel.
+//
+// The plain algorithm is PlainFillSpans in rasterplain.cpp (the plain kernel), kept apart as
+// the reference; the differential, golden and thread tests run every kernel over every texture
+// depth and hold each to it. Set-up and edge walking are in rastersetup.cpp.
 #include "engine/raster.h"
 
 #include "engine/backbuffer.h"
@@ -69,26 +74,6 @@ bool spanfill::HaveSimd128() {
 #else
     return false;
 #endif
-}
-
-spanfill::TDrawRun rasterparts::RunKernel(TFillKernel Kernel) {
-    switch (Kernel) {
-    case TFillKernel::Plain:
-    case TFillKernel::Scalar: return nullptr;
-#if defined(ENGINE_AVX2_KERNEL)
-    case TFillKernel::Avx2: return HaveAvx2() ? &DrawRunAvx2 : nullptr;
-#endif
-#if defined(ENGINE_AVX512_KERNEL)
-    case TFillKernel::Avx512: return HaveAvx512() ? &DrawRunAvx512 : nullptr;
-#endif
-#if defined(ENGINE_NEON_KERNEL)
-    case TFillKernel::Neon: return &DrawRunNeon;
-#endif
-#if defined(ENGINE_SIMD128_KERNEL)
-    case TFillKernel::Simd128: return &DrawRunSimd128;
-#endif
-    default: return nullptr;
-    }
 }
 
 const std::vector<TFillKernel>& AllFillKernels() {
@@ -161,6 +146,27 @@ bool FillKernelByName(const std::string& Name, TFillKernel& Kernel) {
 
 namespace {
 
+// The vector kernel of Kernel's runs on the image, or nullptr for the scalar loops.
+TDrawRun RunKernel(TFillKernel Kernel) {
+    switch (Kernel) {
+    case TFillKernel::Plain:
+    case TFillKernel::Scalar: return nullptr;
+#if defined(ENGINE_AVX2_KERNEL)
+    case TFillKernel::Avx2: return HaveAvx2() ? &DrawRunAvx2 : nullptr;
+#endif
+#if defined(ENGINE_AVX512_KERNEL)
+    case TFillKernel::Avx512: return HaveAvx512() ? &DrawRunAvx512 : nullptr;
+#endif
+#if defined(ENGINE_NEON_KERNEL)
+    case TFillKernel::Neon: return &DrawRunNeon;
+#endif
+#if defined(ENGINE_SIMD128_KERNEL)
+    case TFillKernel::Simd128: return &DrawRunSimd128;
+#endif
+    default: return nullptr;
+    }
+}
+
 constexpr TColor OutsideColour = 0x008000;  // dark green
 
 // The texel index for coordinate T across Size texels, rounded half to even; false when it
@@ -174,23 +180,13 @@ inline bool TexelIndex(float T, int32_t Size, int32_t& Index) {
     return true;
 }
 
-// A depth test against an empty pixel (depth 0) passes unless Z <= 0.
-inline bool PassesEmpty(float Z) { return !(0.0f >= Z); }
-
 // Pixels beside the image: each reads depth 0 and is counted when it passes; nothing is
 // written. Runs Count pixels from (Z, U, V) and leaves them at the first pixel after the run.
 void BesideImage(uint64_t Count, float& Z, float& U, float& V, float DZ, float DU, float DV, TFillState& F) {
     // Short runs, and runs whose depth is not finite, go pixel by pixel until the depth
     // stops changing.
     while (Count > 0 && (Count <= 64 || !std::isfinite(Z) || !std::isfinite(DZ))) {
-        if (PassesEmpty(Z)) {
-            ++F.Count;
-            if (Z > 0.0f) {
-                const float W = 1.0f / Z;
-                F.TU = U * W;
-                F.TV = V * W;
-            }
-        }
+        PassPixel(0.0f, Z, U, V, F);
         const float Next = Z + DZ;
         U = U + DU;
         V = V + DV;
@@ -199,14 +195,9 @@ void BesideImage(uint64_t Count, float& Z, float& U, float& V, float DZ, float D
         Z = Next;
         if (Constant && !std::isfinite(Z) && Count > 0) {
             // From here on every pixel has the same depth.
-            if (PassesEmpty(Z)) {
+            if (Passes(0.0f, Z)) {
                 F.Count += static_cast<uint32_t>(Count);
-                if (Z > 0.0f) {
-                    const float UL = RepeatAdd(U, DU, Count - 1), VL = RepeatAdd(V, DV, Count - 1);
-                    const float W = 1.0f / Z;
-                    F.TU = UL * W;
-                    F.TV = VL * W;
-                }
+                if (Z > 0.0f) TakeCoordinates(Z, RepeatAdd(U, DU, Count - 1), RepeatAdd(V, DV, Count - 1), F);
             }
             U = RepeatAdd(U, DU, Count);
             V = RepeatAdd(V, DV, Count);
@@ -240,26 +231,13 @@ void BesideImage(uint64_t Count, float& Z, float& U, float& V, float DZ, float D
         (void)Rising;
     }
     if (Drawn > 0) {
+        // The last pixel passing has a depth above 0.
         F.Count += static_cast<uint32_t>(Drawn);
-        const float ZL = RepeatAdd(Z, DZ, Last);
-        const float W = 1.0f / ZL;
-        F.TU = RepeatAdd(U, DU, Last) * W;
-        F.TV = RepeatAdd(V, DV, Last) * W;
+        TakeCoordinates(RepeatAdd(Z, DZ, Last), RepeatAdd(U, DU, Last), RepeatAdd(V, DV, Last), F);
     }
     Z = RepeatAdd(Z, DZ, Count);
     U = RepeatAdd(U, DU, Count);
     V = RepeatAdd(V, DV, Count);
-}
-
-// The texel index for coordinate T across Size texels, in double where the product is exact
-// (Size up to 2^28).
-inline bool TexelIndexFast(float T, int32_t Size, int32_t& Index) {
-    const double P = static_cast<double>(Size - 1) * T;
-    if (!(P >= -1.0 && P <= static_cast<double>(Size))) return false;
-    const int64_t R = RoundHalfEven(P);
-    if (R < 0 || R > Size - 1) return false;
-    Index = static_cast<int32_t>(R);
-    return true;
 }
 
 // Len pixels beside the image: each reads depth 0, is counted when it passes and nothing is
@@ -268,28 +246,22 @@ inline bool TexelIndexFast(float T, int32_t Size, int32_t& Index) {
 void CountRun(uint64_t Len, float& Z, float& U, float& V, float DZ, float DU, float DV, TFillState& F) {
     if (Len <= 32) {
         // Short runs one pixel at a time, the texture coordinates only for the last pixel
-        // whose depth is above 0.
+        // whose depth is above 0 (LZ stays 0 when there is none).
         float LZ = 0, LU = 0, LV = 0;
-        bool Seen = false;
         for (; Len > 0; --Len) {
-            if (PassesEmpty(Z)) {
+            if (Passes(0.0f, Z)) {
                 ++F.Count;
                 if (Z > 0.0f) {
                     LZ = Z;
                     LU = U;
                     LV = V;
-                    Seen = true;
                 }
             }
             Z = Z + DZ;
             U = U + DU;
             V = V + DV;
         }
-        if (Seen) {
-            const float W = 1.0f / LZ;
-            F.TU = LU * W;
-            F.TV = LV * W;
-        }
+        TakeCoordinates(LZ, LU, LV, F);
         return;
     }
     const uint64_t Last = Len - 1;
@@ -297,9 +269,7 @@ void CountRun(uint64_t Len, float& Z, float& U, float& V, float DZ, float DU, fl
     if (Z > 0.0f && ZL > 0.0f && std::isfinite(Z) && std::isfinite(DZ)) {
         F.Count += static_cast<uint32_t>(Len);  // wraps like the 32-bit count
         const float UL = RepeatAdd(U, DU, Last), VL = RepeatAdd(V, DV, Last);
-        const float W = 1.0f / ZL;
-        F.TU = UL * W;
-        F.TV = VL * W;
+        TakeCoordinates(ZL, UL, VL, F);
         Z = ZL + DZ;
         U = UL + DU;
         V = VL + DV;
@@ -322,23 +292,79 @@ inline bool Hidden(float D, float Z) {
     return Ext(D) - Hundredth >= Ext(Z);
 }
 
-// Fills the spans of rows [First, Last), the runs of 32-bit textures by the vector kernel Run
-// when given; with Fillable (per row), only the spans it lists.
+// The texel sources of the scalar loops beyond TCopy32: a texture of any depth into an image of
+// any depth, through their pixel accessors (Y: the image's row, counted from the top), with
+// the texel index in double (Exact false: sizes up to 2^28) or in extended precision; and no
+// texture at all.
+template <bool Exact>
+struct TCopyAny {
+    TPixelReader Read;
+    TTexelGrid Grid;
+    TPixelWriter Write;
+    int32_t Y;
+    void Put(int32_t C, float TU, float TV) const {
+        TColor Colour = OutsideColour;
+        if constexpr (Exact) {
+            int32_t TX, TY;
+            if (TexelIndex(TU, Grid.TexW, TX) && TexelIndex(TV, Grid.TexH, TY)) Colour = Read(TX, TY);
+        } else {
+            int64_t TX, TY;
+            if (Grid.At(TU, TV, TX, TY)) Colour = Read(static_cast<int32_t>(TX), static_cast<int32_t>(TY));
+        }
+        Write(C, Y, Colour);
+    }
+};
+struct TOutsideOnly {
+    TPixelWriter Write;
+    int32_t Y;
+    void Put(int32_t C, float, float) const { Write(C, Y, OutsideColour); }
+};
+
+// Len pixels of a span's run on the image from column C, Step apart, by the one pixel rule with
+// the texel source Texels; leaves Z, U and V at the pixel after the run.
+template <class TTexels>
+inline void DrawPixels(float* Depths, int32_t* Numbers, int32_t PolyNo, int32_t C, int32_t Step, int64_t Len, float& ZOut,
+                       float& UOut, float& VOut, float DZ, float DU, float DV, TFillState& Out, const TTexels& Texels) {
+    // Kept in registers: the rows' stores could otherwise reach them.
+    float Z = ZOut, U = UOut, V = VOut;
+    TFillState F = Out;
+    for (int64_t J = 0; J < Len; ++J, C += Step) {
+        DrawPixel(Depths, Numbers, PolyNo, C, Z, U, V, F, Texels);
+        U = U + DU;
+        V = V + DV;
+        Z = Z + DZ;
+    }
+    Out = F;
+    ZOut = Z;
+    UOut = U;
+    VOut = V;
+}
+
+// The route of a span naming no texture.
+const rasterparts::TTextureRoute NoTexture;
+
+// Fills the spans of rows [First, Last) by Plan; with Fillable (per row), only the spans it
+// lists.
 //
 // With Carry false the texture coordinates of pixels beside the image are not worked out: the
 // caller knows that no pixel will take them, since every stored depth and every span end is a
 // finite number, so that a pixel passes only with a depth above 0 and works out its own.
-void FillRows(int32_t First, int32_t Last, TDrawRun Run, TFillState& Out,
+void FillRows(int32_t First, int32_t Last, const rasterparts::TFillPlan& Plan, TFillState& Out,
               const std::vector<uint32_t>* Fillable = nullptr, bool Carry = true) {
+    using TWay = rasterparts::TTextureRoute::TWay;
     TFillState F = Out;  // kept local: parts of different threads may share a cache line
     TBackBuffer& B = BackBuffer;
     const int32_t Width = B.Bitmap->Width(), Height = B.Bitmap->Height();
     TQuickPixels& Target = *B.Pixels;
     const bool Direct = Target.BPP == 32;
+    const TPixelWriter Write = Target.WritePixel;
     for (int32_t Row = First; Row < Last; ++Row) {
         float* const Depths = B.ZBuffer[Row];
         int32_t* const Numbers = B.PolyBuffer[Row];
-        uint8_t* const Image = Direct && Row < Height ? Target.Row0 + static_cast<ptrdiff_t>(Height - 1 - Row) * Target.Stride : nullptr;
+        uint32_t* const Pixels = Direct && Row < Height
+                                     ? reinterpret_cast<uint32_t*>(Target.Row0 + static_cast<ptrdiff_t>(Height - 1 - Row) * Target.Stride)
+                                     : nullptr;
+        const int32_t Y = Height - 1 - Row;  // the accessor's row
         // With Fillable, only the spans its row lists, already found on the image and not too
         // near when they were stored; otherwise every span, tested here.
         const TScanLine& Line = B.ScanLines[Row];
@@ -358,14 +384,6 @@ void FillRows(int32_t First, int32_t Last, TDrawRun Run, TFillState& Out,
                 DU = StepOf(S.U[0], S.U[1], N, Reciprocal);
                 DV = StepOf(S.V[0], S.V[1], N, Reciprocal);
             }
-            // A texture index that names no texture shows as outside every texture.
-            const bool HasTexture = S.Tex >= 0 && static_cast<size_t>(S.Tex) < Textures.size() &&
-                                    static_cast<size_t>(S.Tex) < TexturePixels.size();
-            TQuickPixels* const Texture = HasTexture ? TexturePixels[S.Tex].get() : nullptr;
-            const int32_t TexW = HasTexture ? Textures[S.Tex]->Width() : 0;
-            const int32_t TexH = HasTexture ? Textures[S.Tex]->Height() : 0;
-            const bool FastTexel = HasTexture && TexW <= (1 << 28) && TexH <= (1 << 28);
-            const bool DirectTexture = Direct && HasTexture && Texture->BPP == 32;
 
             // Pixel j of the span is column X[0] + j * Step, j = 0 .. N; [J0, J1] are on the image.
             int64_t J0, J1;
@@ -401,75 +419,30 @@ void FillRows(int32_t First, int32_t Last, TDrawRun Run, TFillState& Out,
                 continue;
             }
             if (J0 > 0) Beside(static_cast<uint64_t>(J0), true);
-            int32_t C = static_cast<int32_t>(S.X[0] + J0 * Step);
-            // 32-bit texels whose offsets fit a 32-bit index: several pixels at a time.
-            const int64_t Pitch = Texture && Texture->Stride % 4 == 0 ? Texture->Stride / 4 : 0;
-            if (Run && DirectTexture && FastTexel && Pitch != 0 &&
-                (int64_t{TexH} - 1) * (Pitch < 0 ? -Pitch : Pitch) + TexW < INT32_MAX - 2) {
-                const TRunTarget T{Depths, Numbers, reinterpret_cast<uint32_t*>(Image), Texture->Row0,
-                                   static_cast<int32_t>(Pitch), TexW, TexH, S.PolyNo};
-                Run(T, Step < 0, J1 - J0 + 1, C, Z, U, V, DZ, DU, DV, F);
-                if (J1 < N) Beside(static_cast<uint64_t>(N - J1), false);
-                continue;
-            }
-            if (DirectTexture && FastTexel) {
-                // 32-bit texels to 32-bit pixels: the same bytes with the fourth one cleared.
-                uint32_t* const Pixels = reinterpret_cast<uint32_t*>(Image);
-                const uint8_t* const Texels = Texture->Row0;
-                const ptrdiff_t TexStride = Texture->Stride;
-                const double SpanU = TexW - 1, SpanV = TexH - 1, LimitU = TexW, LimitV = TexH;
-                const int32_t PolyNo = S.PolyNo;
-                uint32_t Count = F.Count;
-                float TU = F.TU, TV = F.TV;
-                for (int64_t J = J0; J <= J1; ++J, C += Step) {
-                    if (!(Depths[C] >= Z)) {
-                        Depths[C] = Z;
-                        Numbers[C] = PolyNo;
-                        ++Count;
-                        if (Z > 0.0f) {
-                            const float W = 1.0f / Z;
-                            TU = U * W;
-                            TV = V * W;
-                        }
-                        const double PU = SpanU * TU, PV = SpanV * TV;
-                        uint32_t Pixel = OutsidePixel;
-                        if (PU >= -1.0 && PU <= LimitU && PV >= -1.0 && PV <= LimitV) {
-                            const int64_t TX = RoundHalfEven(PU), TY = RoundHalfEven(PV);
-                            if (static_cast<uint64_t>(TX) < static_cast<uint64_t>(TexW) &&
-                                static_cast<uint64_t>(TY) < static_cast<uint64_t>(TexH)) {
-                                std::memcpy(&Pixel, Texels + TY * TexStride + 4 * TX, 4);
-                                Pixel &= 0x00FFFFFF;
-                            }
-                        }
-                        Pixels[C] = Pixel;
-                    }
-                    U = U + DU;
-                    V = V + DV;
-                    Z = Z + DZ;
-                }
-                F.Count = Count;
-                F.TU = TU;
-                F.TV = TV;
-            } else {
-                for (int64_t J = J0; J <= J1; ++J, C += Step) {
-                    if (!(Depths[C] >= Z)) {
-                        Depths[C] = Z;
-                        Numbers[C] = S.PolyNo;
-                        ++F.Count;
-                        if (Z > 0.0f) {
-                            const float W = 1.0f / Z;
-                            F.TU = U * W;
-                            F.TV = V * W;
-                        }
-                        int32_t TX, TY;
-                        const bool Inside = FastTexel ? TexelIndexFast(F.TU, TexW, TX) && TexelIndexFast(F.TV, TexH, TY)
-                                                      : HasTexture && TexelIndex(F.TU, TexW, TX) && TexelIndex(F.TV, TexH, TY);
-                        PutPixel(C, Row, Inside ? Texture->ReadPixel(TX, TY) : OutsideColour);
-                    }
-                    U = U + DU;
-                    V = V + DV;
-                    Z = Z + DZ;
-                }
+            const int32_t C = static_cast<int32_t>(S.X[0] + J0 * Step);
+            const int64_t Len = J1 - J0 + 1;
+            // A texture index that names no texture shows as outside every texture.
+            const rasterparts::TTextureRoute& R = static_cast<uint32_t>(S.Tex) < Plan.Textures ? Plan.Routes[S.Tex] : NoTexture;
+            switch (R.Way) {
+            case TWay::Kernel:
+                Plan.Run(TRunTarget{Depths, Numbers, Pixels, R.Texels, R.Pitch, R.TexW, R.TexH, S.PolyNo}, Step < 0, Len, C, Z, U,
+                         V, DZ, DU, DV, F);
+                break;
+            case TWay::Copy32:
+                DrawPixels(Depths, Numbers, S.PolyNo, C, Step, Len, Z, U, V, DZ, DU, DV, F,
+                           TCopy32{R.Texels, R.Stride, {R.TexW, R.TexH}, Pixels});
+                break;
+            case TWay::Accessor:
+                DrawPixels(Depths, Numbers, S.PolyNo, C, Step, Len, Z, U, V, DZ, DU, DV, F,
+                           TCopyAny<false>{R.Read, {R.TexW, R.TexH}, Write, Y});
+                break;
+            case TWay::Exact:
+                DrawPixels(Depths, Numbers, S.PolyNo, C, Step, Len, Z, U, V, DZ, DU, DV, F,
+                           TCopyAny<true>{R.Read, {R.TexW, R.TexH}, Write, Y});
+                break;
+            case TWay::None:
+                DrawPixels(Depths, Numbers, S.PolyNo, C, Step, Len, Z, U, V, DZ, DU, DV, F, TOutsideOnly{Write, Y});
+                break;
             }
             if (J1 < N) Beside(static_cast<uint64_t>(N - J1), false);
         }
@@ -515,9 +488,42 @@ bool MarkRows(int32_t First, int32_t Last, bool CheckDepths) {
 
 } // namespace
 
-void rasterparts::FillSpanRows(int32_t First, int32_t Last, TDrawRun Run, TFillState& State,
+rasterparts::TFillPlan rasterparts::PlanFill(TFillKernel Kernel) {
+    TFillPlan Plan;
+    Plan.Run = RunKernel(Kernel);
+    const bool Direct = BackBuffer.Pixels->BPP == 32;
+    std::vector<TTextureRoute>& Routes = FrameScratch().Routes;
+    Routes.assign(std::min(Textures.size(), TexturePixels.size()), TTextureRoute());
+    for (size_t I = 0; I < Routes.size(); ++I) {
+        TTextureRoute& R = Routes[I];
+        TQuickPixels* const Texture = TexturePixels[I].get();
+        // The stores hold no empty entry, but the table covers every index, used or not.
+        if (!Textures[I] || !Texture) continue;
+        R.TexW = Textures[I]->Width();
+        R.TexH = Textures[I]->Height();
+        R.Read = Texture->ReadPixel;
+        // Indexes in double where the product is exact.
+        const bool Fast = R.TexW <= (1 << 28) && R.TexH <= (1 << 28);
+        R.Way = Fast ? TTextureRoute::TWay::Accessor : TTextureRoute::TWay::Exact;
+        if (!(Fast && Direct && Texture->BPP == 32)) continue;
+        R.Way = TTextureRoute::TWay::Copy32;
+        R.Texels = Texture->Row0;
+        R.Stride = Texture->Stride;
+        // The vector kernels take texel offsets of 32 bits.
+        const int64_t Pitch = Texture->Stride % 4 == 0 ? Texture->Stride / 4 : 0;
+        if (Plan.Run && Pitch != 0 && (int64_t{R.TexH} - 1) * (Pitch < 0 ? -Pitch : Pitch) + R.TexW < INT32_MAX - 2) {
+            R.Way = TTextureRoute::TWay::Kernel;
+            R.Pitch = static_cast<int32_t>(Pitch);
+        }
+    }
+    Plan.Routes = Routes.data();
+    Plan.Textures = static_cast<uint32_t>(Routes.size());
+    return Plan;
+}
+
+void rasterparts::FillSpanRows(int32_t First, int32_t Last, const TFillPlan& Plan, TFillState& State,
                                const std::vector<uint32_t>* Fillable, bool Carry) {
-    FillRows(First, Last, Run, State, Fillable, Carry);
+    FillRows(First, Last, Plan, State, Fillable, Carry);
 }
 
 // Rows per chunk of the threaded span filling.
@@ -530,14 +536,14 @@ void rasterparts::FillSpansWith(TFillKernel Kernel) {
         PlainFillSpans();
         return;
     }
-    const TDrawRun Run = rasterparts::RunKernel(Kernel);
+    const rasterparts::TFillPlan Plan = rasterparts::PlanFill(Kernel);
     TBackBuffer& B = BackBuffer;
     const int32_t Rows = static_cast<int32_t>(B.ScanLines.size());
     const int32_t Threads = ThreadCount();
     TFillState Total;
     if (Threads == 1) {
         MarkRows(0, Rows, false);
-        FillRows(0, Rows, Run, Total);
+        FillRows(0, Rows, Plan, Total);
         PixelCount = static_cast<int32_t>(Total.Count);
         return;
     }
@@ -546,7 +552,7 @@ void rasterparts::FillSpansWith(TFillKernel Kernel) {
         if (MarkRows(First, Last, true)) Ordered.store(true, std::memory_order_relaxed);
     });
     if (Ordered.load()) {
-        FillRows(0, Rows, Run, Total);
+        FillRows(0, Rows, Plan, Total);
     } else {
         // Rows in small chunks: the image's rows carry very different amounts of work, and
         // each thread starts on the rows it cleared.
@@ -554,7 +560,7 @@ void rasterparts::FillSpansWith(TFillKernel Kernel) {
         if (Parts.size() < static_cast<size_t>(Threads)) Parts.resize(static_cast<size_t>(Threads));
         for (int32_t P = 0; P < Threads; ++P) Parts[static_cast<size_t>(P)].Fill = TFillState();
         ParallelChunks(Rows, FillChunk, [&](int32_t Part, int32_t First, int32_t Last) {
-            FillRows(First, Last, Run, Parts[static_cast<size_t>(Part)].Fill);
+            FillRows(First, Last, Plan, Parts[static_cast<size_t>(Part)].Fill);
         });
         for (int32_t P = 0; P < Threads; ++P) Total.Count += Parts[static_cast<size_t>(P)].Fill.Count;
     }

@@ -1,12 +1,14 @@
 // What span filling shares with its vector kernels (spanfill_avx2.cpp, spanfill_avx512.cpp,
 // spanfill_neon.cpp, spanfill_simd128.cpp, each compiled with its own instruction-set flags):
-// the state carried from pixel to pixel and the target of one run.
+// the state carried from pixel to pixel, the target of one run, and the one pixel rule of the
+// scalar paths, which the kernels take for their lanes one at a time.
 // Internal to the rasterizer; not installed. Keep this header free of anything that a
 // translation unit built for another instruction set could share by name (only plain
 // structures, constants and functions of internal linkage), so that no AVX2 code is ever
 // picked for a caller on a processor without it (or AVX-512 code for one with only AVX2).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -55,30 +57,88 @@ struct TRunTarget {
     int32_t PolyNo;
 };
 
-// The pixel-by-pixel loop's pixel at column C of a run with the given depth and coordinates,
-// for the vector kernels' lanes that need it one at a time.
 namespace {
-inline void DrawPixel32(const TRunTarget& T, int32_t C, float Z, float U, float V, TFillState& F) {
-    if (T.Depths[C] >= Z) return;
-    T.Depths[C] = Z;
-    T.Numbers[C] = T.PolyNo;
-    ++F.Count;
+
+// The one pixel rule, the part that every path shares (the plain reference in rasterplain.cpp
+// apart): the depth test, the count and the texture coordinates, here; the texel and the pixel
+// written, by the texel source of each path. Beside the image the stored depth reads 0 and
+// nothing is written.
+
+// The depth test: a pixel whose stored depth is Stored is drawn at depth Z unless Stored is at
+// least Z (so also when either is not a number).
+inline bool Passes(float Stored, float Z) { return !(Stored >= Z); }
+
+// A drawn pixel's texture coordinates: U/W and V/W at a depth Z above 0, as U * (1 / Z); at
+// any other depth those of the pixel drawn before it stay.
+inline void TakeCoordinates(float Z, float U, float V, TFillState& F) {
     if (Z > 0.0f) {
         const float W = 1.0f / Z;
         F.TU = U * W;
         F.TV = V * W;
     }
-    const double PU = static_cast<double>(T.TexW - 1) * F.TU, PV = static_cast<double>(T.TexH - 1) * F.TV;
-    uint32_t Pixel = OutsidePixel;
-    if (PU >= -1.0 && PU <= T.TexW && PV >= -1.0 && PV <= T.TexH) {
-        const int64_t TX = RoundHalfEven(PU), TY = RoundHalfEven(PV);
-        if (static_cast<uint64_t>(TX) < static_cast<uint64_t>(T.TexW) && static_cast<uint64_t>(TY) < static_cast<uint64_t>(T.TexH)) {
-            std::memcpy(&Pixel, T.Texels + 4 * (TY * T.Pitch + TX), 4);
+}
+
+// The test, the count and the coordinates of one pixel at depth Z with U/W and V/W at U, V;
+// whether it is drawn.
+inline bool PassPixel(float Stored, float Z, float U, float V, TFillState& F) {
+    if (!Passes(Stored, Z)) return false;
+    ++F.Count;
+    TakeCoordinates(Z, U, V, F);
+    return true;
+}
+
+// A TexW x TexH texture's texel indexes: At gives the texel at texture coordinates (TU, TV),
+// (size - 1) * coordinate in double (exact for sizes up to 2^28) rounded half to even, or
+// false when either index falls outside the texture (or is not a number). Its bounds in
+// double are worked out when it is made, ahead of the loops that use it.
+struct TTexelGrid {
+    int32_t TexW, TexH;
+    double SpanU, SpanV, LimitU, LimitV;
+    TTexelGrid(int32_t W, int32_t H) : TexW(W), TexH(H), SpanU(W - 1), SpanV(H - 1), LimitU(W), LimitV(H) {}
+    bool At(float TU, float TV, int64_t& TX, int64_t& TY) const {
+        const double PU = SpanU * TU, PV = SpanV * TV;
+        if (!(PU >= -1.0 && PU <= LimitU && PV >= -1.0 && PV <= LimitV)) return false;
+        TX = RoundHalfEven(PU);
+        TY = RoundHalfEven(PV);
+        return static_cast<uint64_t>(TX) < static_cast<uint64_t>(TexW) && static_cast<uint64_t>(TY) < static_cast<uint64_t>(TexH);
+    }
+};
+
+// The texel source of 32-bit texels (Stride bytes from row to row) into a row of 32-bit pixels:
+// the same bytes with the fourth one cleared, or dark green outside the texture.
+struct TCopy32 {
+    const uint8_t* Texels;
+    ptrdiff_t Stride;
+    TTexelGrid Grid;
+    uint32_t* Pixels;
+    void Put(int32_t C, float TU, float TV) const {
+        uint32_t Pixel = OutsidePixel;
+        int64_t TX, TY;
+        if (Grid.At(TU, TV, TX, TY)) {
+            std::memcpy(&Pixel, Texels + TY * Stride + 4 * TX, 4);
             Pixel &= 0x00FFFFFF;
         }
+        Pixels[C] = Pixel;
     }
-    T.Pixels[C] = Pixel;
+};
+
+// The pixel at column C of a row with depths Depths and polygon numbers Numbers, at depth Z
+// with U/W and V/W at U, V, by the one pixel rule; Texels.Put(C, TU, TV) writes its colour.
+template <class TTexels>
+inline void DrawPixel(float* Depths, int32_t* Numbers, int32_t PolyNo, int32_t C, float Z, float U, float V, TFillState& F,
+                      const TTexels& Texels) {
+    if (!PassPixel(Depths[C], Z, U, V, F)) return;
+    Depths[C] = Z;
+    Numbers[C] = PolyNo;
+    Texels.Put(C, F.TU, F.TV);
 }
+
+// The pixel at column C of a run with the given depth and coordinates, for the vector kernels'
+// lanes that need it one at a time.
+inline void DrawPixel32(const TRunTarget& T, int32_t C, float Z, float U, float V, TFillState& F) {
+    DrawPixel(T.Depths, T.Numbers, T.PolyNo, C, Z, U, V, F, TCopy32{T.Texels, ptrdiff_t{4} * T.Pitch, {T.TexW, T.TexH}, T.Pixels});
+}
+
 } // namespace
 
 // A vector kernel: draws Len pixels of a span lying on the image from column C, moving right

@@ -85,6 +85,8 @@ TEST_P(SpanFill, HandPickedSpans) {
         {"far beside, left", MakeSpan(-5000, 5, 0.05f, 0.06f, 0.1f, 0.0f, 0.0f, 0.1f, 3)},
         {"far beside, right", MakeSpan(290, 9000, 0.05f, 0.1f, 0.1f, 0.0f, 0.0f, 0.1f, 3)},
         {"one pixel", MakeSpan(299, 299, 0.1f, 0.1f, 0.05f, 0.05f, 0.02f, 0.02f, 2)},
+        {"no texture by that index", MakeSpan(-3, 40, 0.1f, 0.12f, 0.05f, 0.0f, 0.02f, 0.03f, 4)},
+        {"a negative texture index", MakeSpan(50, 10, 0.1f, 0.12f, 0.05f, 0.0f, 0.02f, 0.03f, -1)},
         {"seven pixels", MakeSpan(3, 9, 0.1f, 0.11f, 0.05f, 0.06f, 0.02f, 0.02f, 3)},
         {"nine pixels leftwards", MakeSpan(8, 0, 0.1f, 0.11f, 0.05f, 0.06f, 0.02f, 0.02f, 3)},
         // A long run whose U/W step is half a spacing of the floats it runs through: every
