@@ -1,7 +1,6 @@
 #include "engine/floatsteps.h"
 
 #include <cmath>
-#include <initializer_list>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -84,16 +83,7 @@ float RepeatAdd(float X, float D, uint64_t N) {
 namespace {
 
 // The plain loop, for what the vector form leaves.
-TFourSums SumsOneByOne(TFourSums S, const TFourSums& Step, int32_t N, TRowSums* Out) {
-    for (int32_t K = 0; K < N; ++K) {
-        Out[K] = {CeilInt32(S.X), S.Z, S.U, S.V};
-        S.X = S.X + Step.X;
-        S.Z = S.Z + Step.Z;
-        S.U = S.U + Step.U;
-        S.V = S.V + Step.V;
-    }
-    return S;
-}
+TFourSums SumsOneByOne(TFourSums S, const TFourSums& Step, int32_t N, TRowSums* Out) { return RunningSumsOneByOne(S, Step, N, Out); }
 
 } // namespace
 
@@ -119,6 +109,19 @@ TFourSums SumsOneByOne(TFourSums S, const TFourSums& Step, int32_t N, TRowSums* 
 // already.
 #if defined(__SSE2__) || (defined(__aarch64__) && defined(__ARM_NEON))
 
+namespace {
+
+// Whether every start and step is a finite number.
+inline bool Finite(const TFourSums& A, const TFourSums& B) {
+    return std::isfinite(A.X) & std::isfinite(A.Z) & std::isfinite(A.U) & std::isfinite(A.V) & std::isfinite(B.X) &
+           std::isfinite(B.Z) & std::isfinite(B.U) & std::isfinite(B.V);
+}
+
+// For finite starts and steps: RunningSums four rows at a time, then the rest one by one.
+TFourSums FourAtATime(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out);
+
+} // namespace
+
 #if defined(ENGINE_AVX2_SUMS) && defined(__GNUC__)
 // floatsteps_avx2.cpp, for a processor with AVX2: the same eight rows at a time.
 int32_t RunningSumsAvx2(TFourSums& Start, const TFourSums& Step, int32_t N, TRowSums* Out);
@@ -133,27 +136,29 @@ bool HaveAvx2() {
 
 } // namespace
 
-TFourSums RunningSums(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out) {
-    if (N < 8 || !HaveAvx2()) return RunningSumsNarrow(Start, Step, N, Out);
-    bool Finite = true;
-    for (const float F : {Start.X, Start.Z, Start.U, Start.V, Step.X, Step.Z, Step.U, Step.V}) Finite &= std::isfinite(F);
-    if (!Finite) return SumsOneByOne(Start, Step, N, Out);
-    const int32_t K = RunningSumsAvx2(Start, Step, N, Out);
-    return RunningSumsNarrow(Start, Step, N - K, Out + K);
+TFourSums RunningSumsInGroups(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out) {
+    if (N < 8 || !Finite(Start, Step)) return SumsOneByOne(Start, Step, N, Out);
+    const int32_t K = HaveAvx2() ? RunningSumsAvx2(Start, Step, N, Out) : 0;
+    return FourAtATime(Start, Step, N - K, Out + K);
 }
 
 #else
 
-TFourSums RunningSums(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out) {
-    return RunningSumsNarrow(Start, Step, N, Out);
+TFourSums RunningSumsInGroups(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out) {
+    if (N < 4 || !Finite(Start, Step)) return SumsOneByOne(Start, Step, N, Out);
+    return FourAtATime(Start, Step, N, Out);
 }
 
 #endif
 
 TFourSums RunningSumsNarrow(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out) {
-    bool Finite = true;
-    for (const float F : {Start.X, Start.Z, Start.U, Start.V, Step.X, Step.Z, Step.U, Step.V}) Finite &= std::isfinite(F);
-    if (!Finite || N < 4) return SumsOneByOne(Start, Step, N, Out);
+    if (N < 4 || !Finite(Start, Step)) return SumsOneByOne(Start, Step, N, Out);
+    return FourAtATime(Start, Step, N, Out);
+}
+
+namespace {
+
+TFourSums FourAtATime(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out) {
     int32_t K = 0;
     float Last[4];
 #if defined(__SSE2__)
@@ -234,9 +239,11 @@ TFourSums RunningSumsNarrow(TFourSums Start, const TFourSums& Step, int32_t N, T
     return SumsOneByOne({Last[0], Last[1], Last[2], Last[3]}, Step, N - K, Out + K);
 }
 
+} // namespace
+
 #else
 
-TFourSums RunningSums(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out) {
+TFourSums RunningSumsInGroups(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out) {
     return SumsOneByOne(Start, Step, N, Out);
 }
 

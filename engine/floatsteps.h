@@ -67,12 +67,26 @@ struct TRowSums {
     float Z, U, V;
 };
 // For K < N, Out[K] = the sums after K additions of Step to Start, each addition rounded to a
-// float as the loop S := S + Step rounds it; returns the sums after N. Exactly the loop's bits
-// (signed zeros, subnormals and infinities included), with several rows added side by side
-// where the processor has vector instructions (see floatsteps.cpp).
-TFourSums RunningSums(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out);
-// The same without the wider vector units a processor may have (AVX2): what one without them
-// runs.
+// float as the loop S := S + Step rounds it; returns the sums after N. RunningSumsOneByOne is
+// that loop; RunningSums gives exactly its bits (signed zeros, subnormals and infinities
+// included), over more than a few rows with several rows added side by side where the
+// processor has vector instructions (RunningSumsInGroups; see floatsteps.cpp).
+inline TFourSums RunningSumsOneByOne(TFourSums S, const TFourSums& Step, int32_t N, TRowSums* Out) {
+    for (int32_t K = 0; K < N; ++K) {
+        Out[K] = {CeilInt32(S.X), S.Z, S.U, S.V};
+        S.X = S.X + Step.X;
+        S.Z = S.Z + Step.Z;
+        S.U = S.U + Step.U;
+        S.V = S.V + Step.V;
+    }
+    return S;
+}
+TFourSums RunningSumsInGroups(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out);
+inline TFourSums RunningSums(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out) {
+    return N < 8 ? RunningSumsOneByOne(Start, Step, N, Out) : RunningSumsInGroups(Start, Step, N, Out);
+}
+// RunningSumsInGroups without the wider vector units a processor may have (AVX2): what one
+// without them runs.
 TFourSums RunningSumsNarrow(TFourSums Start, const TFourSums& Step, int32_t N, TRowSums* Out);
 
 // A steady stretch of the running sum from X: the next Count additions each add exactly Step,

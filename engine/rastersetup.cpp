@@ -261,8 +261,10 @@ void EdgePoints(const TTriVert& S, const TTriVert& E, const TEdgeRun& Run, int64
     const float IX = StepOf(0.0f, DX, N, Reciprocal), IU = StepOf(0.0f, DU, N, Reciprocal);
     const float IV = StepOf(0.0f, DV, N, Reciprocal), IZ = StepOf(0.0f, DZ, N, Reciprocal);
     const uint64_t First = static_cast<uint64_t>(Skip);
-    const TFourSums Start{RepeatAdd(S.X, IX, First), RepeatAdd(S.Z, IZ, First), RepeatAdd(S.U, IU, First),
-                          RepeatAdd(S.V, IV, First)};
+    // Most edges start within the rows: nothing to skip.
+    const TFourSums Start = First == 0 ? TFourSums{S.X, S.Z, S.U, S.V}
+                                       : TFourSums{RepeatAdd(S.X, IX, First), RepeatAdd(S.Z, IZ, First),
+                                                   RepeatAdd(S.U, IU, First), RepeatAdd(S.V, IV, First)};
     RunningSums(Start, {IX, IZ, IU, IV}, Run.Count, Points);
 }
 
