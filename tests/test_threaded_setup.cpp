@@ -106,7 +106,7 @@ TEST_F(ThreadedSetUp, MatchesPolygonsSetUpOneByOne) {
 // on one thread and on several, leave what the plain kernel's steps leave.
 TEST_F(ThreadedSetUp, WholeFramesMatchThePlainSteps) {
     std::mt19937 Random(9);
-    for (const auto [Tick, Extra] : {std::pair{0u, 60}, {20000u, 60}, {52000u, 60}, {20000u, 3000}}) {
+    for (const auto& [Tick, Extra] : {std::pair{0u, 60}, {20000u, 60}, {52000u, 60}, {20000u, 3000}}) {
         ResetEngine();
         SetViewport(333, 200);
         SetUpProjection(333, 200);
