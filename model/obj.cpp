@@ -181,7 +181,19 @@ void ReadObj(const std::string& Text, const std::string& Directory, TBuilder& Bu
     // Positions (x y z) and texture coordinates (u v) must be numbers; normals are not read.
     const std::string Fault = CheckNumbers(Text, {{"v", 3}, {"vt", 2}});
     if (!Fault.empty()) Fail(Fault);
-    std::istringstream Stream(Text);
+    // Vertex weights ("vw" lines) are not used, and the library turns their joint numbers into
+    // ints without a range check: each such line becomes a comment before it reads the text (a
+    // copy is made only when there is one).
+    std::string Edited;
+    ForEachLine(Text, [&](size_t, const char* P) {
+        P += std::strspn(P, " \t");
+        if (P[0] == 'v' && P[1] == 'w' && AtSpace(P[2])) {
+            if (Edited.empty()) Edited = Text;
+            Edited[static_cast<size_t>(P - Text.c_str())] = '#';
+        }
+        return true;
+    });
+    std::istringstream Stream(Edited.empty() ? Text : Edited);
     TMaterialFiles MaterialFiles(Directory);
     // Faces are kept whole: they are cut into fans below, the same on every machine.
     const bool Read = tinyobj::LoadObj(&Attributes, &Shapes, &Materials, &Warning, &Error, &Stream, &MaterialFiles,

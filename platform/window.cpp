@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -257,6 +258,12 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize() {
     if (Initialized_) return;
+    // A display server that goes away turns the next write to its socket into SIGPIPE, which
+    // would end the process by the signal before the lost connection is reported: ignored
+    // (unless the program has its own handler), the write fails and the loss is reported as
+    // an error.
+    struct sigaction Pipe {};
+    if (sigaction(SIGPIPE, nullptr, &Pipe) == 0 && Pipe.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
     // A plain framebuffer surface rather than a renderer texture: on X11 a shared-memory image
     // that the copy writes into directly.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

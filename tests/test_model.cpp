@@ -130,7 +130,9 @@ TEST_F(Model, ObjFacesMaterialsAndPlacement) {
                                    "usemtl wall\nf 1/1 2/2 3/3 4/4\n"
                                    "usemtl red\nf -4 -3 -1\n"
                                    "usemtl wall\nf 1 2 5\n"
-                                   "l 1 2\n");
+                                   "l 1 2\n"
+                                   // Vertex weights are not read, whatever their numbers.
+                                   "vw 1 1e39 0.5\nvw 2 3000000000 1\n");
     const size_t Before = Polys.size();
     const TModelInfo Info = LoadModel(File);
     ASSERT_EQ(Info.FirstPoly, static_cast<int32_t>(Before));
