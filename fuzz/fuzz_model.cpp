@@ -62,8 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         for (const engine::TPoly& P : engine::Polys)
             if (P.Tex < 0 || static_cast<size_t>(P.Tex) >= engine::Textures.size()) Finding("a texture index out of range");
         // Every corner inside the cube of side 4 around (2.5, 2.5, 0), give or take rounding.
+        // The centre is the float nearest the middle of the box: a model only a few of its
+        // floats' spacings across (far from the origin) may sit off the middle by up to half a
+        // spacing, scaled.
+        const auto Slack = [&Info](float Centre) {
+            const float C = std::fabs(Centre);
+            return 0.01f + Info.Scale * (std::nextafter(C, INFINITY) - C);
+        };
+        const float SX = Slack(Info.Centre.X), SY = Slack(Info.Centre.Y), SZ = Slack(Info.Centre.Z);
         for (const engine::TVect& V : engine::Vects)
-            if (!(std::fabs(V.X - 2.5f) <= 2.01f && std::fabs(V.Y - 2.5f) <= 2.01f && std::fabs(V.Z) <= 2.01f))
+            if (!(std::fabs(V.X - 2.5f) <= 2.0f + SX && std::fabs(V.Y - 2.5f) <= 2.0f + SY && std::fabs(V.Z) <= 2.0f + SZ))
                 Finding("a corner outside the view's cube");
     } catch (const engine::Exception&) {
         if (!engine::Polys.empty() || !engine::Vects.empty() || !engine::Textures.empty() || !engine::TexturePixels.empty())
