@@ -17,6 +17,19 @@ namespace {
 
 bool Complete = false;
 int32_t FrameFirst = 0, FrameCount = FramePolygons;
+bool IsModel = false;
+std::optional<TView> Start;
+std::vector<std::string> Warnings;
+
+// The camera of the frame at Tick.
+void SetUpSceneCamera(uint32_t Tick) {
+    if (!IsModel && !Start) {
+        SetUpCamera(Tick);
+        return;
+    }
+    const TView V = ViewAt(Tick);
+    SetUpOrbitCamera(V.Azimuth, V.Elevation, V.Distance, MakeVect(2.5f, 2.5f, 0.0f));
+}
 
 // The two halves of the square of side 5 at depth Z.
 void AddSquare(float Z) {
@@ -41,6 +54,11 @@ void BuildDemoScene() {
 
 void StartUp(int32_t Width, int32_t Height, const std::string& TextureDir) {
     Complete = false;
+    IsModel = false;
+    Start.reset();
+    Warnings.clear();
+    SetShading(TShading::None);
+    BackBuffer.Background = clWhite;
     ExtSetThreadPrecision();  // the projection below is computed in extended precision
     SetViewport(Width, Height);
     SetUpProjection(Width, Height);
@@ -53,19 +71,38 @@ void StartUp(int32_t Width, int32_t Height, const std::string& TextureDir) {
     Complete = true;
 }
 
-void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile) {
+void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile, const TSceneOptions& Options) {
     Complete = false;
+    IsModel = true;
+    Start.reset();
+    Warnings.clear();
     FrameFirst = 0;
     FrameCount = 0;  // nothing is drawn unless the model loads
+    SetShading(TShading::None);
     ExtSetThreadPrecision();
     SetViewport(Width, Height);
     SetUpProjection(Width, Height);
-    const TModelInfo Model = LoadModel(ModelFile);
+    TModelOptions Load;
+    Load.Strict = Options.Strict;
+    Load.Normals = Options.Shading == TShading::Smooth;
+    TModelInfo Model = LoadModel(ModelFile, Load);
+    Warnings = std::move(Model.Warnings);
+    BackBuffer.Background = Options.Background;
     CreateBackBuffer(Width, Height);
+    SetBackground(Options.Background);
+    SetShading(Options.Shading, Model.FirstPoly, std::move(Model.CornerColours));
     FrameFirst = Model.FirstPoly;
     FrameCount = Model.Triangles;
     Complete = true;
 }
+
+const std::vector<std::string>& SceneWarnings() { return Warnings; }
+
+bool SceneIsModel() { return IsModel; }
+
+void SetStartView(std::optional<TView> View) { Start = View; }
+
+TView ViewAt(uint32_t Tick) { return OrbitView(Start ? *Start : IsModel ? ModelHomeView : DemoHomeView, Tick); }
 
 int32_t FrameSize() { return FrameCount; }
 
@@ -76,7 +113,7 @@ bool StartUpComplete() { return Complete; }
 void RunFrame(uint32_t Tick, const std::function<void(const TBitmap&)>& Present) {
     if (!Complete) return;
     ExtSetThreadPrecision();  // frames may run on another thread than start-up
-    SetUpCamera(Tick);
+    SetUpSceneCamera(Tick);
     // Clear, set-up of polygons 0 to 99 (as DrawPoly(0) ... DrawPoly(99) in order; every
     // triangle of a model), span filling and release.
     DrawFrame(FrameFirst, FrameCount);
@@ -87,7 +124,7 @@ void RunFrame(uint32_t Tick, const std::function<void(const TBitmap&)>& Present)
 void RunFrameRows(uint32_t Tick, TPresentRows Present) {
     if (!Complete) return;
     ExtSetThreadPrecision();  // frames may run on another thread than start-up
-    SetUpCamera(Tick);
+    SetUpSceneCamera(Tick);
     DrawFrame(FrameFirst, FrameCount, Present);
 }
 
@@ -132,6 +169,9 @@ std::string TFrameLoop::Report() {
 
 void ShutDown() {
     ReleaseEngine();
+    SetShading(TShading::None);
+    IsModel = false;
+    Start.reset();
     Complete = false;
     FrameFirst = 0;
     FrameCount = FramePolygons;

@@ -2,12 +2,16 @@
 // headless tools so that both draw the same pixels for the same tick.
 #pragma once
 
+#include "engine/view.h"
 #include "engine/frame.h"
+#include "engine/shading.h"
 #include "platform/graphics.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -21,10 +25,31 @@ constexpr int32_t FramePolygons = 100;
 // loader's error and the later steps do not run.
 void StartUp(int32_t Width, int32_t Height, const std::string& TextureDir = "");
 
+// How a model is shown.
+struct TSceneOptions {
+    TShading Shading = TShading::Smooth;
+    TColor Background = ModelBackground;
+    bool Strict = false;  // a missing side file (MTL, picture) refuses the model, not a warning
+};
+
 // The same start-up with the model in ModelFile as the scene (see model/model.h) in place of the
-// demo's textures and triangles; every triangle of the model is drawn. A model that does not
-// load throws its EModelError and the later steps do not run; the stores are then unchanged.
-void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile);
+// demo's textures and triangles; every triangle of the model is drawn, shaded and on the
+// background as Options say. A model that does not load throws its EModelError and the later
+// steps do not run; the stores are then unchanged.
+void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile, const TSceneOptions& Options = {});
+// What the last StartUpScene's model drew otherwise than its file asks (missing side files and
+// the like): one line each, "<file>: <what>", for the front end to show as warnings.
+const std::vector<std::string>& SceneWarnings();
+// Whether the scene is a model (the last start-up was StartUpScene).
+bool SceneIsModel();
+
+// The view the frames that follow are drawn from: the orbit from Start at each frame's tick
+// (OrbitView). Empty, the scene's own camera: the demo's circle (SetUpCamera), a model's
+// orbit from ModelHomeView. Start-up empties it.
+void SetStartView(std::optional<TView> Start);
+// The view of the frame at Tick, as --view gives it back at tick 0: the scene's own camera
+// for the demo scene is the orbit from DemoHomeView.
+TView ViewAt(uint32_t Tick);
 
 // Number of polygons each frame sets up: FramePolygons for the demo scene, every triangle of a
 // model.

@@ -108,6 +108,9 @@ void WhitenRows(const TClearPlan& Plan, int32_t First, int32_t Last) {
     TBitmap& Image = *B.Bitmap;
     const int32_t Width = Image.Width(), Height = Image.Height();
     const bool Plain = Image.PixelFormat() == pf32bit;
+    // The colour as a 32-bit pixel: bytes blue, green, red, 0.
+    const TColor C = B.Background;
+    const uint32_t Fill = B.Background == clWhite ? WhitePixel : (C & 0xFF) << 16 | (C & 0xFF00) | (C >> 16 & 0xFF);
     for (int32_t Row = First; Row < std::min(Last, Height); ++Row) {
         uint8_t* const Line = Image.ScanLine(Height - 1 - Row);
         const bool Tracked = static_cast<size_t>(Row) < B.Unwhite.size();
@@ -115,14 +118,14 @@ void WhitenRows(const TClearPlan& Plan, int32_t First, int32_t Last) {
         if (Plain) {
             int32_t Low = 0, High = Width;
             if (!Plan.WholePixels && Tracked) OnImage(B.Unwhite[static_cast<size_t>(Row)], Width, Low, High);
-            std::fill(reinterpret_cast<uint32_t*>(Line) + Low, reinterpret_cast<uint32_t*>(Line) + High, WhitePixel);
+            std::fill(reinterpret_cast<uint32_t*>(Line) + Low, reinterpret_cast<uint32_t*>(Line) + High, Fill);
         } else if (Image.BitCount() >= 8 && Width > 0) {
             // The white of the bitmap's own format, copied along the row.
             const int32_t Bytes = Image.BitCount() / 8;
-            Image.StorePixel(0, Height - 1 - Row, clWhite);
+            Image.StorePixel(0, Height - 1 - Row, C);
             for (int32_t X = 1; X < Width; ++X) std::memcpy(Line + X * Bytes, Line, static_cast<size_t>(Bytes));
         } else {
-            for (int32_t X = 0; X < Width; ++X) Image.StorePixel(X, Height - 1 - Row, clWhite);
+            for (int32_t X = 0; X < Width; ++X) Image.StorePixel(X, Height - 1 - Row, C);
         }
         if (Tracked) B.Unwhite[static_cast<size_t>(Row)] = TColumns();
     }
@@ -131,6 +134,12 @@ void WhitenRows(const TClearPlan& Plan, int32_t First, int32_t Last) {
 void EndWhiten() {
     BackBuffer.Bitmap->Changed();
     BackBuffer.BitmapChanges = BackBuffer.Bitmap->ChangeCount();
+}
+
+void SetBackground(TColor Colour) {
+    BackBuffer.Background = Colour;
+    BackBuffer.WholePixels = true;
+    if (BackBuffer.Bitmap) WhitenBackBuffer();
 }
 
 void WhitenBackBuffer() {
@@ -153,6 +162,7 @@ void ReleaseBackBuffer() {
     B.WholeCells = B.WholePixels = true;
     B.SparePixels.reset();
     B.Scratch.reset();
+    std::vector<uint8_t>().swap(B.Accepted);
 }
 
 } // namespace engine

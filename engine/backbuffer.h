@@ -91,6 +91,10 @@ struct TBackBuffer {
     uint64_t BitmapChanges = 0;                  // Bitmap->ChangeCount() after the last white fill
     std::unique_ptr<TQuickPixels> SparePixels;   // the accessor ReleaseBackPixels put aside
     TFrameScratchPtr Scratch{nullptr, nullptr};
+    // Per polygon of Polys, whether its last set-up accepted it, noted for the polygons it
+    // holds (as long as the shading makes it; empty otherwise).
+    std::vector<uint8_t> Accepted;
+    TColor Background = clWhite;  // the colour of the white fill (white unless SetBackground)
 };
 
 extern TBackBuffer BackBuffer;
@@ -106,8 +110,12 @@ void ClearBackBuffer();
 // Ends the rasterizer's part of a frame: frees the accessor.
 void ReleaseBackPixels();
 // Fills the bitmap with white, as its canvas would (raising OnChange once), visiting only the
-// columns written since the last white fill.
+// columns written since the last white fill; with the background colour in place of white once
+// SetBackground has changed it.
 void WhitenBackBuffer();
+// The colour the white fill paints from now on (pixels no polygon covers); the whole bitmap
+// is painted with it at once.
+void SetBackground(TColor Colour);
 // Program end: releases the four arrays (the bitmap stays).
 void ReleaseBackBuffer();
 // Says that the arrays or the bitmap's memory were written other than through the guarded

@@ -3,6 +3,7 @@
 #include "engine/backbuffer.h"
 #include "engine/raster.h"
 #include "engine/rasterparts.h"
+#include "engine/shading.h"
 
 namespace engine {
 
@@ -29,8 +30,8 @@ void DrawFrameInSteps(int32_t First, int32_t Count, const TClearPlan& Clear, con
     WhitenBackBuffer();
 }
 
-// DrawFrame, with the copy out and the white fill when Present is given.
-void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
+// DrawFrame without the shading, with the copy out and the white fill when Present is given.
+void DrawUnshaded(int32_t First, int32_t Count, const TPresentRows* Present) {
     TBackBuffer& B = BackBuffer;
     const TClearPlan Clear = BeginClear();
     const int32_t Rows = static_cast<int32_t>(B.ScanLines.size());
@@ -82,6 +83,29 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
     for (int32_t P = 0; P < Parts; ++P) Count32 += S.PartState[static_cast<size_t>(P)].Fill.Count;
     PixelCount = static_cast<int32_t>(Count32);
     ReleaseBackPixels();
+    if (Present) EndWhiten();
+}
+
+// DrawFrame: with shading, the frame is drawn whole first, then shaded, copied out and
+// whitened by bands of rows.
+void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
+    if (!ShadingOn()) {
+        DrawUnshaded(First, Count, Present);
+        return;
+    }
+    NoteAccepted(First, Count);
+    DrawUnshaded(First, Count, nullptr);
+    PrepareShading(First, Count);
+    TBackBuffer& B = BackBuffer;
+    const TClearPlan White = Present ? BeginWhiten() : TClearPlan();
+    const TBitmap& Image = *B.Bitmap;
+    const int32_t Height = Image.Height();
+    ParallelRows(static_cast<int32_t>(B.ScanLines.size()), [&](int32_t, int32_t Low, int32_t High) {
+        ShadeRows(Low, High);
+        if (!Present) return;
+        (*Present)(Image, Height - High, Height - Low);
+        WhitenRows(White, Low, High);
+    });
     if (Present) EndWhiten();
 }
 

@@ -158,4 +158,27 @@ void SetUpCamera(uint32_t Tick) {
     Translate(-2.5f, -2.5f, 0.0f);
 }
 
+float TurnedAzimuth(float Azimuth, uint32_t Tick) {
+    Ext A = Ext(Azimuth) - Ext(static_cast<int32_t>(Tick)) / Ext(10000) * Ext(180) / Pi;
+    // Whole turns off first (ties to even keep 180 and -180 where they are), then the ends.
+    A = A - Ext(360) * Ext(ExtRoundToInt(A / Ext(360)));
+    float R = Store(A);
+    if (R > 180.0f) R = R - 360.0f;
+    if (R <= -180.0f) R = R + 360.0f;
+    return R;
+}
+
+void SetUpOrbitCamera(float Azimuth, float Elevation, float Distance, TVect Centre) {
+    const Ext A = Ext(Azimuth) * Pi / Ext(180), E = Ext(Elevation) * Pi / Ext(180);
+    const Ext Level = ExtCos(E) * Ext(Distance);  // the eye's distance from the vertical axis
+    const float X = Store(Ext(Centre.X) + ExtSin(A) * Level);
+    const float Y = Store(Ext(Centre.Y) + ExtSin(E) * Ext(Distance));
+    const float Z = Store(Ext(Centre.Z) + ExtCos(A) * Level);
+    LoadIdentity(ModelView);
+    EyeX = X;
+    EyeY = Y;
+    EyeZ = Z;
+    LookAt(X, Y, Z, Centre.X, Centre.Y, Centre.Z, 0, 1, 0);
+}
+
 } // namespace engine

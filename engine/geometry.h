@@ -67,4 +67,14 @@ void SetUpProjection(int32_t Width, int32_t Height);
 // radians (Tick read as a signed 32-bit count of milliseconds).
 void SetUpCamera(uint32_t Tick);
 
+// Azimuth (degrees) less Tick / 10000 radians (Tick read as a signed 32-bit count of
+// milliseconds, as SetUpCamera reads it), brought into (-180, 180]: the azimuth of an orbit
+// that turns like SetUpCamera's circle. Azimuth itself, unchanged, when Tick is 0 and Azimuth
+// lies in (-180, 180].
+float TurnedAzimuth(float Azimuth, uint32_t Tick);
+// Frame: ModelView from the eye Distance units from Centre, Azimuth degrees around the
+// vertical (0 on the +Z side, 90 on the +X side) and Elevation degrees above the level,
+// looking at Centre with +Y up.
+void SetUpOrbitCamera(float Azimuth, float Elevation, float Distance, TVect Centre);
+
 } // namespace engine

@@ -158,7 +158,7 @@ __attribute__((flatten)) void WalkRows(const TTriVert& S, const TTriVert& E, int
     }
 }
 
-TCorners SetUpCorners(int32_t PolyIndex) {
+TCorners ProjectCorners(int32_t PolyIndex) {
     const TPoly& P = Polys[PolyIndex];
     TCorners C;
     C.Tex = P.Tex;
@@ -181,6 +181,15 @@ TCorners SetUpCorners(int32_t PolyIndex) {
         T.V = T.V * T.Z;
     }
     C.Accepted = true;
+    return C;
+}
+
+// ProjectCorners, noting in the back buffer's Accepted whether the polygon was accepted when
+// the shading asked for it (a thread's polygons have bytes of their own).
+inline TCorners SetUpCorners(int32_t PolyIndex) {
+    const TCorners C = ProjectCorners(PolyIndex);
+    std::vector<uint8_t>& Accepted = BackBuffer.Accepted;
+    if (static_cast<size_t>(PolyIndex) < Accepted.size()) Accepted[static_cast<size_t>(PolyIndex)] = C.Accepted;
     return C;
 }
 

@@ -278,7 +278,7 @@ void Store(model::TContent& Content, TModelInfo& Info) {
 
 } // namespace
 
-TModelInfo LoadModel(const std::string& FileName) {
+TModelInfo LoadModel(const std::string& FileName, const TModelOptions&) {
     try {
         model::TContent Content = Read(FileName);
         TModelInfo Info;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -34,6 +35,12 @@ public:
     using Exception::Exception;
 };
 
+// How LoadModel reads a file.
+struct TModelOptions {
+    bool Strict = false;   // a missing or unreadable side file (MTL, picture) refuses the model (EModelError) instead of a warning
+    bool Normals = true;   // store each corner's unit normal in AuxVects (else zero vectors): the file's, else computed smooth
+};
+
 // What LoadModel stored and how it placed the model.
 struct TModelInfo {
     int32_t FirstPoly = 0;     // index in Polys of the model's first triangle
@@ -43,6 +50,9 @@ struct TModelInfo {
     TVect Min, Max;            // the model's bounding box as the file gives it
     float Scale = 1;           // stored corner = (corner - Centre) * Scale + (2.5, 2.5, 0)
     TVect Centre;
+    float Radius = 0;                      // the bounding sphere's radius about Centre, in the file's units
+    std::vector<TVect> CornerColours;      // empty, or three per triangle (R, G, B factors in 0 ... 1), from glTF COLOR_0, in triangle order
+    std::vector<std::string> Warnings;     // one line each, "<file>: <what is wrong>", for what was drawn otherwise than the file asks
 };
 
 // Loads FileName into the stores: every triangle through AddTriangle (in file order, corners as
@@ -50,6 +60,6 @@ struct TModelInfo {
 // extension (".obj", ".gltf", ".glb", any case). Throws EModelError for a file that cannot be
 // read or holds a wrong model, the picture loader's message included for a texture; on any
 // error the stores are left as they were.
-TModelInfo LoadModel(const std::string& FileName);
+TModelInfo LoadModel(const std::string& FileName, const TModelOptions& Options = {});
 
 } // namespace engine

@@ -4,6 +4,7 @@
 #include "cli/kernel.h"
 #include "cli/options.h"
 #include "cli/textures.h"
+#include "cli/viewer.h"
 #include "engine/backbuffer.h"
 #include "engine/parallel.h"
 #include "platform/errors.h"
@@ -59,6 +60,7 @@ const char* const Usage =
     "  --scene FILE     draw the model in FILE (.obj with its .mtl and pictures, .gltf or\n"
     "                   .glb) in place of the demo scene, scaled and moved so that the\n"
     "                   camera shows it whole (see docs/models.md)\n"
+    "%VIEWER%"
 #ifdef _WIN32
     "  --textures DIR   folder holding wall.jpg and height.jpg (default: the current folder\n"
     "                   when it holds both, else the program's folder, where the package\n"
@@ -98,6 +100,10 @@ struct TOptions {
     engine::TFillKernel Kernel = engine::FastestFillKernel();
     bool NoWrite = false;
     bool Memory = false;
+    std::optional<engine::TShading> Shading;
+    std::optional<engine::TColor> Background;
+    std::optional<engine::TView> View;
+    bool Strict = false;
 };
 
 [[noreturn]] void Fail(const std::string& Message) { engine::cli::Refuse("engine-render", Message); }
@@ -183,8 +189,11 @@ bool HasExtension(const std::string& Name, std::initializer_list<const char*> Ex
 
 TOptions ParseOptions(int Argc, char** Argv) {
     std::optional<std::string> Out, Apng, Delay, Tick, Frames, Step, Size, Textures, Scene, Threads, Kernel;
+    std::optional<std::string> Shading, Background, View;
     TOptions O;
-    engine::cli::TCommandLine Command("engine-render", std::string(Usage) + engine::cli::KernelHelp() + UsageEnd);
+    std::string Help = std::string(Usage) + engine::cli::KernelHelp() + UsageEnd;
+    Help.replace(Help.find("%VIEWER%"), 8, engine::cli::ViewerHelp());
+    engine::cli::TCommandLine Command("engine-render", Help);
     Command.Option("--out", Out);
     Command.Option("--apng", Apng);
     Command.Option("--delay", Delay);
@@ -196,9 +205,18 @@ TOptions ParseOptions(int Argc, char** Argv) {
     Command.Option("--scene", Scene);
     Command.Option("--threads", Threads);
     Command.Option("--kernel", Kernel);
+    Command.Option("--shading", Shading);
+    Command.Option("--background", Background);
+    Command.Option("--view", View);
+    Command.Flag("--strict", O.Strict);
     Command.Flag("--no-write", O.NoWrite);
     Command.Flag("--memory", O.Memory);
     Command.Parse(Argc, Argv);
+    std::string Why;
+    if (Shading && !(O.Shading = engine::cli::ParseShading(*Shading, Why))) Fail(Why);
+    if (Background && !(O.Background = engine::cli::ParseBackground(*Background, Why))) Fail(Why);
+    if (View && !(O.View = engine::cli::ParseViewOption(*View, Why))) Fail(Why);
+    if (O.Strict && !Scene) Fail("--strict is for a --scene model");
 
     O.Out = Out.value_or("");
     O.Apng = Apng.value_or("");
@@ -341,18 +359,27 @@ int main(int Argc, char** Argv) {
     // The textures by the folder rule (not for a model, which names its own pictures).
     const engine::cli::TTextureFolders Textures = O.Scene ? engine::cli::TTextureFolders() : engine::cli::FindTextures(O.Textures);
     if (O.Scene) {
+        engine::TSceneOptions Show;
+        Show.Shading = O.Shading.value_or(Show.Shading);
+        Show.Background = O.Background.value_or(Show.Background);
+        Show.Strict = O.Strict;
         try {
-            engine::StartUpScene(O.Width, O.Height, *O.Scene);
+            engine::StartUpScene(O.Width, O.Height, *O.Scene, Show);
         } catch (const std::exception& E) {
             std::fprintf(stderr, "engine-render: %s\n", E.what());
             return 1;
         }
+        for (const std::string& Warning : engine::SceneWarnings())
+            std::fprintf(stderr, "engine-render: warning: %s\n", Warning.c_str());
     } else try {
         engine::StartUp(O.Width, O.Height, Textures.Dir);
+        if (O.Shading) engine::SetShading(*O.Shading);
+        if (O.Background) engine::SetBackground(*O.Background);
     } catch (const std::exception& E) {
         std::fprintf(stderr, "engine-render: %s\n", engine::cli::TextureError(E, Textures, "--textures").c_str());
         return 1;
     }
+    if (O.View) engine::SetStartView(*O.View);
     TProgress Progress(IsTerminal(stderr) && O.Frames > 1);
     // The counts share the terminal with the progress line when standard output is one too.
     const bool CountsOnTerminal = IsTerminal(stdout);

@@ -1,0 +1,94 @@
+#include "engine/view.h"
+
+#include "engine/geometry.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace engine {
+
+namespace {
+
+// One number of a view: the whole of Text, in the C locale's form.
+bool ReadNumber(const std::string& Text, float& Value) {
+    const char* const End = Text.data() + Text.size();
+    const char* Begin = Text.data();
+    if (Begin != End && *Begin == '+') ++Begin;
+    const std::from_chars_result R = std::from_chars(Begin, End, Value);
+    return R.ec == std::errc() && R.ptr == End && std::isfinite(Value);
+}
+
+std::string Shortest(float Value) {
+    char Text[32];
+    const std::to_chars_result R = std::to_chars(Text, Text + sizeof Text, Value);
+    return std::string(Text, R.ptr);
+}
+
+} // namespace
+
+bool ParseView(const std::string& Text, TView& View, std::string& Message) {
+    const std::string Usage = "AZIMUTH,ELEVATION,DISTANCE: degrees, degrees from -" +
+                              Shortest(MaxViewElevation) + " to " + Shortest(MaxViewElevation) +
+                              ", units from " + Shortest(MinViewDistance) + " to " +
+                              Shortest(MaxViewDistance) + "; not '" + Text + "'";
+    float Values[3];
+    size_t From = 0;
+    for (int I = 0; I < 3; ++I) {
+        const size_t Comma = I < 2 ? Text.find(',', From) : Text.size();
+        if (Comma == std::string::npos || !ReadNumber(Text.substr(From, Comma - From), Values[I])) {
+            Message = Usage;
+            return false;
+        }
+        From = Comma + 1;
+    }
+    if (std::fabs(Values[1]) > MaxViewElevation || !(Values[2] >= MinViewDistance && Values[2] <= MaxViewDistance)) {
+        Message = Usage;
+        return false;
+    }
+    View = {TurnedAzimuth(Values[0], 0), Values[1], Values[2]};
+    return true;
+}
+
+std::string FormatView(const TView& View) {
+    return Shortest(View.Azimuth) + "," + Shortest(View.Elevation) + "," + Shortest(View.Distance);
+}
+
+TView OrbitView(const TView& Start, uint32_t Tick) {
+    return {TurnedAzimuth(Start.Azimuth, Tick), Start.Elevation, Start.Distance};
+}
+
+void TOrbitControl::Drag(int32_t Dx, int32_t Dy) {
+    Touched_ = true;
+    Start_.Azimuth = TurnedAzimuth(Start_.Azimuth - static_cast<float>(Dx) * 0.4f, 0);
+    Start_.Elevation = std::clamp(Start_.Elevation + static_cast<float>(Dy) * 0.4f, -MaxViewElevation, MaxViewElevation);
+}
+
+void TOrbitControl::Zoom(float Steps) {
+    Touched_ = true;
+    float D = Start_.Distance;
+    float S = Steps;
+    for (; S >= 1.0f; S -= 1.0f) D = D * 0.9f;
+    for (; S <= -1.0f; S += 1.0f) D = D / 0.9f;
+    D = D * (1.0f - 0.1f * S);  // what is left of a pinch, less than a step
+    Start_.Distance = std::clamp(D, MinViewDistance, MaxViewDistance);
+}
+
+void TOrbitControl::TogglePause(uint32_t Now) {
+    Touched_ = true;
+    if (Paused_) {
+        Held_ = Now - PausedAt_;
+    } else {
+        PausedAt_ = FrameTick(Now);
+    }
+    Paused_ = !Paused_;
+}
+
+void TOrbitControl::Reset(uint32_t Now) {
+    Touched_ = true;
+    Start_ = Home_;
+    Paused_ = false;
+    Held_ = Now;
+}
+
+} // namespace engine
