@@ -21,15 +21,6 @@ bool IsModel = false;
 std::optional<TView> Start;
 std::vector<std::string> Warnings;
 
-// The camera of the frame at Tick.
-void SetUpSceneCamera(uint32_t Tick) {
-    if (!IsModel && !Start) {
-        SetUpCamera(Tick);
-        return;
-    }
-    const TView V = ViewAt(Tick);
-    SetUpOrbitCamera(V.Azimuth, V.Elevation, V.Distance, MakeVect(2.5f, 2.5f, 0.0f));
-}
 
 // The two halves of the square of side 5 at depth Z.
 void AddSquare(float Z) {
@@ -96,6 +87,15 @@ void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile, c
     Complete = true;
 }
 
+void SetUpFrameCamera(uint32_t Tick) {
+    if (!IsModel && !Start) {
+        SetUpCamera(Tick);
+        return;
+    }
+    const TView V = ViewAt(Tick);
+    SetUpOrbitCamera(V.Azimuth, V.Elevation, V.Distance, MakeVect(2.5f, 2.5f, 0.0f));
+}
+
 const std::vector<std::string>& SceneWarnings() { return Warnings; }
 
 bool SceneIsModel() { return IsModel; }
@@ -113,7 +113,7 @@ bool StartUpComplete() { return Complete; }
 void RunFrame(uint32_t Tick, const std::function<void(const TBitmap&)>& Present) {
     if (!Complete) return;
     ExtSetThreadPrecision();  // frames may run on another thread than start-up
-    SetUpSceneCamera(Tick);
+    SetUpFrameCamera(Tick);
     // Clear, set-up of polygons 0 to 99 (as DrawPoly(0) ... DrawPoly(99) in order; every
     // triangle of a model), span filling and release.
     DrawFrame(FrameFirst, FrameCount);
@@ -124,7 +124,7 @@ void RunFrame(uint32_t Tick, const std::function<void(const TBitmap&)>& Present)
 void RunFrameRows(uint32_t Tick, TPresentRows Present) {
     if (!Complete) return;
     ExtSetThreadPrecision();  // frames may run on another thread than start-up
-    SetUpSceneCamera(Tick);
+    SetUpFrameCamera(Tick);
     DrawFrame(FrameFirst, FrameCount, Present);
 }
 

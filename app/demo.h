@@ -47,6 +47,9 @@ bool SceneIsModel();
 // (OrbitView). Empty, the scene's own camera: the demo's circle (SetUpCamera), a model's
 // orbit from ModelHomeView. Start-up empties it.
 void SetStartView(std::optional<TView> Start);
+// The camera of the frame at Tick, as RunFrame sets it up: ModelView for the start view's orbit
+// (SetStartView), or the scene's own camera.
+void SetUpFrameCamera(uint32_t Tick);
 // The view of the frame at Tick, as --view gives it back at tick 0: the scene's own camera
 // for the demo scene is the orbit from DemoHomeView.
 TView ViewAt(uint32_t Tick);

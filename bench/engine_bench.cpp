@@ -7,6 +7,7 @@
 #include "cli/kernel.h"
 #include "cli/options.h"
 #include "cli/textures.h"
+#include "cli/viewer.h"
 #include "engine/backbuffer.h"
 #include "engine/extended.h"
 #include "engine/geometry.h"
@@ -75,7 +76,13 @@ const char* const Usage =
     "  --textures DIR   folder holding wall.jpg and height.jpg (default: the first that holds\n"
     "                   both of the current folder, the program's folder, for a program\n"
     "                   installed in PREFIX/bin PREFIX/share/engine, and the source tree's\n"
-    "                   assets/)\n";
+    "                   assets/)\n"
+    "  --shading MODE   smooth, flat or none, as engine-render (default: smooth for a model,\n"
+    "                   none for the demo scene); run once with none for the figures without\n"
+    "                   shading (llvmpipe draws unshaded either way)\n"
+    "  --background C   as engine-render\n"
+    "  --view A,E,D     the view the orbit starts from, as engine-render; llvmpipe draws the\n"
+    "                   same views\n";
 // The options after --kernel, and the notes.
 const char* const UsageEnd =
     "  --help           this text\n"
@@ -130,6 +137,10 @@ struct TOptions {
     std::string Csv, Chart, Snapshot;
     uint32_t SnapshotTick = 15708;
     std::optional<std::string> Scene;        // the model in place of the demo scene
+    std::optional<std::string> ViewText;     // --view as given, for the llvmpipe children too
+    std::optional<engine::TView> View;
+    std::optional<engine::TShading> Shading;
+    std::optional<engine::TColor> Background;
     std::optional<std::string> Textures;     // as given, then the folder found ("" the current one)
     engine::cli::TTextureFolders TextureFolders;
     engine::TFillKernel Kernel = engine::FastestFillKernel();  // our renderer's
@@ -218,6 +229,10 @@ TOptions ParseOptions(int Argc, char** Argv) {
     Command.Option("--snapshot-tick", SnapshotTick);
     Command.Option("--textures", O.Textures);
     Command.Option("--scene", O.Scene);
+    std::optional<std::string> Shading, Background;
+    Command.Option("--shading", Shading);
+    Command.Option("--background", Background);
+    Command.Option("--view", O.ViewText);
     Command.Option("--kernel", Kernel);
     // The llvmpipe child process's own options.
     Command.Flag("--llvmpipe-child", O.Child);
@@ -225,6 +240,10 @@ TOptions ParseOptions(int Argc, char** Argv) {
     Command.Option("--snapshot-file", SnapshotFile);
     Command.Parse(Argc, Argv);
 
+    std::string Why;
+    if (Shading && !(O.Shading = engine::cli::ParseShading(*Shading, Why))) Fail(Why);
+    if (Background && !(O.Background = engine::cli::ParseBackground(*Background, Why))) Fail(Why);
+    if (O.ViewText && !(O.View = engine::cli::ParseViewOption(*O.ViewText, Why))) Fail(Why);
     if (Frames) {
         O.Frames = ParseInteger(*Frames, 1, 100'000'000);
         if (!O.Frames) Fail("--frames takes a whole number from 1, not '" + *Frames + "'");
@@ -423,7 +442,7 @@ std::vector<std::vector<double>> RunPhases(const std::vector<uint32_t>& Ticks, i
             T[0] = TClock::now();
             engine::ClearBackBuffer();
             T[1] = TClock::now();
-            engine::SetUpCamera(Tick);
+            engine::SetUpFrameCamera(Tick);
             engine::DrawPolys(0, engine::FrameSize());
             T[2] = TClock::now();
             engine::FillSpans();
@@ -464,6 +483,7 @@ TLlvmpipeRun RunLlvmpipe(const TOptions& O, const TSize& Size, int64_t Frames, i
                                      "--frames", std::to_string(Frames), "--reps", std::to_string(Reps),
                                      "--textures", O.Textures->empty() ? "." : *O.Textures};
     if (O.Scene) Args.insert(Args.end(), {"--scene", *O.Scene});
+    if (O.ViewText) Args.insert(Args.end(), {"--view", *O.ViewText});
     if (!Snapshot.empty()) {
         Args.insert(Args.end(), {"--snapshot-file", Snapshot, "--snapshot-tick", std::to_string(O.SnapshotTick)});
     }
@@ -737,11 +757,18 @@ bool StartOurs(const TOptions& O, const TSize& Size) {
     try {
         if (!O.Scene) {
             engine::StartUp(Size.W, Size.H, *O.Textures);
+            if (O.Shading) engine::SetShading(*O.Shading);
+            if (O.Background) engine::SetBackground(*O.Background);
+            if (O.View) engine::SetStartView(*O.View);
             return true;
         }
         const long Before = ResidentKb();
         const auto Start = std::chrono::steady_clock::now();
-        engine::StartUpScene(Size.W, Size.H, *O.Scene);
+        engine::TSceneOptions Show;
+        Show.Shading = O.Shading.value_or(Show.Shading);
+        Show.Background = O.Background.value_or(Show.Background);
+        engine::StartUpScene(Size.W, Size.H, *O.Scene, Show);
+        if (O.View) engine::SetStartView(*O.View);
         const double Load = Seconds(Start);
         std::printf("scene at %s: %d triangles, %zu textures; start-up (load, stores, back buffer) %.1f ms, "
                     "resident +%.1f MB (%.1f MB in all)\n", Size.Label().c_str(), engine::FrameSize(),
@@ -821,6 +848,7 @@ int main(int Argc, char** Argv) {
         Job.Reps = O.Reps.value_or(1);
         Job.TextureDir = *O.Textures;
         Job.Scene = O.Scene.value_or("");
+        Job.View = O.View;
         Job.Snapshot = O.ChildSnapshot;
         Job.SnapshotTick = O.SnapshotTick;
         const int Status = bench::RunLlvmpipeChild(Job);

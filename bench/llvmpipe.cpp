@@ -91,7 +91,7 @@ void UploadTexture(GLuint Name, size_t Index) {
 
 // One frame: camera, white clear, polygons 0 to 99 (every triangle of a model) in order, the image read back into Out.
 void Frame(const TScene& S, uint32_t Tick, int32_t W, int32_t H, std::vector<uint8_t>& Out) {
-    engine::SetUpCamera(Tick);
+    engine::SetUpFrameCamera(Tick);
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(engine::ProjMatrix.M);
     glMatrixMode(GL_MODELVIEW);
@@ -116,6 +116,7 @@ int RunLlvmpipeChild(const TLlvmpipeJob& Job) {
     try {
         if (Job.Scene.empty()) engine::StartUp(W, H, Job.TextureDir);
         else engine::StartUpScene(W, H, Job.Scene);
+        if (Job.View) engine::SetStartView(*Job.View);
     } catch (const std::exception& E) {
         return Fail(E.what());
     }

@@ -3,7 +3,10 @@
 // with its own LP_NUM_THREADS.
 #pragma once
 
+#include "engine/view.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@ struct TLlvmpipeJob {
     int32_t Reps = 1;
     std::string TextureDir;
     std::string Scene;           // when set: this model in place of the demo scene
+    std::optional<engine::TView> View;  // when set: the view the orbit starts from
     std::string Snapshot;        // when set: write the frame at SnapshotTick to this PNG file
     uint32_t SnapshotTick = 0;
 };

@@ -5,8 +5,11 @@
 #include "engine/store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 namespace engine {
 
@@ -26,10 +29,16 @@ struct TPlane {
     float Lo[3], Hi[3];
 };
 
-// Per accepted polygon number of the frame: its light.
+// Per accepted polygon number of the frame: its index in Polys, whether its light is set up
+// (Unset, Busy while one thread sets it up, Ready), and its light. A polygon's light is set up
+// by the first thread to shade one of its pixels, so that hidden polygons cost nothing.
+enum : uint8_t { Unset, Busy, Ready };
+std::vector<int32_t> Numbered;
+std::unique_ptr<std::atomic<uint8_t>[]> States;
+size_t StatesSize = 0;
 std::vector<TPlane> Planes;
 bool Coloured = false;  // the frame's polygons have colours: three channels
-// Per part of the set-up: polygons of the batch in that part, and accepted ones before it.
+// Per part of the numbering: polygons of the batch in that part accepted.
 std::vector<int32_t> PartAccepted;
 
 struct TD3 {
@@ -42,37 +51,41 @@ inline double Length(TD3 A) { return std::sqrt(Dot(A, A)); }
 
 // The frame's camera as the set-up of the light needs it.
 struct TCamera {
-    double M[16];        // ModelView
-    double Kx, Bx, Ky, By;  // the eye-space ray of column C is (C Kx + Bx, R Ky + By, -1)
+    double R[9];            // ModelView's rotation, row by row: eye = R (world - Eye)
+    TD3 Eye;                // the eye in world coordinates
+    double Kx, Bx, Ky, By;  // the eye-space ray of column C, row R is (C Kx + Bx, R Ky + By, -1)
 };
 
-// P through ModelView: its eye-space position.
-inline TD3 ToEye(const TCamera& K, TVect P) {
-    const double* M = K.M;
-    return {M[0] * P.X + M[4] * P.Y + M[8] * P.Z + M[12], M[1] * P.X + M[5] * P.Y + M[9] * P.Z + M[13],
-            M[2] * P.X + M[6] * P.Y + M[10] * P.Z + M[14]};
-}
-// A direction through ModelView's rotation.
-inline TD3 TurnToEye(const TCamera& K, TVect N) {
-    const double* M = K.M;
-    return {M[0] * N.X + M[4] * N.Y + M[8] * N.Z, M[1] * N.X + M[5] * N.Y + M[9] * N.Z, M[2] * N.X + M[6] * N.Y + M[10] * N.Z};
+TCamera Camera;  // the frame's, from PrepareShading
+
+// A world direction turned into eye space.
+inline TD3 TurnToEye(const TCamera& K, TD3 V) {
+    const double* R = K.R;
+    return {R[0] * V.X + R[1] * V.Y + R[2] * V.Z, R[3] * V.X + R[4] * V.Y + R[5] * V.Z, R[6] * V.X + R[7] * V.Y + R[8] * V.Z};
 }
 
 // The headlight's share at a point of eye-space position P with normal N: the ambient share
 // and the rest by |cos| of the angle between N and the direction to the eye; 1 where either
 // has no length.
 inline double Light(TD3 N, TD3 P) {
-    const double L = Length(N) * Length(P);
-    if (!(L > 0) || !std::isfinite(L)) return 1.0;
-    const double Cos = std::fabs(Dot(N, P)) / L;
-    return AmbientShare + (1.0 - AmbientShare) * std::min(Cos, 1.0);
+    const double L2 = Dot(N, N) * Dot(P, P);
+    if (!(L2 > 0 && L2 < HUGE_VAL)) return 1.0;
+    const double Cos = std::fabs(Dot(N, P)) / std::sqrt(L2);
+    return AmbientShare + (1.0 - AmbientShare) * (Cos < 1.0 ? Cos : 1.0);
 }
 
-// The light of polygon Index of Polys for the frame's camera.
+inline float Clamp01(double V) { return static_cast<float>(V < 0.0 ? 0.0 : V > 1.0 ? 1.0 : V); }
+
+// The light of polygon Index of Polys for the frame's camera. Its corners are taken relative
+// to the eye in world coordinates; only the two vectors of the pixel rule are turned into eye
+// space.
 void SetUpPlane(const TCamera& K, int32_t Index, TPlane& Out) {
     const TPoly& Poly = Polys[static_cast<size_t>(Index)];
     TD3 P[3];
-    for (int I = 0; I < 3; ++I) P[I] = ToEye(K, Vects[static_cast<size_t>(Poly.Vert[I])]);
+    for (int I = 0; I < 3; ++I) {
+        const TVect& V = Vects[static_cast<size_t>(Poly.Vert[I])];
+        P[I] = {V.X - K.Eye.X, V.Y - K.Eye.Y, V.Z - K.Eye.Z};
+    }
     const TD3 Face = Cross(Sub(P[1], P[0]), Sub(P[2], P[0]));
     double S[3];
     if (Mode_ == TShading::Flat) {
@@ -82,52 +95,63 @@ void SetUpPlane(const TCamera& K, int32_t Index, TPlane& Out) {
         for (int I = 0; I < 3; ++I) {
             const TVect& W = AuxVects[static_cast<size_t>(Poly.Aux[I])];
             const bool None = W.X == 0.0f && W.Y == 0.0f && W.Z == 0.0f;
-            S[I] = Light(None ? Face : TurnToEye(K, W), P[I]);
+            S[I] = Light(None ? Face : TD3{W.X, W.Y, W.Z}, P[I]);
         }
     }
-    // Each corner's weight at the ray D is D . (the cross product of the other two corners, in
-    // turn); their sum is D . Face. Both are scaled by the same factor so that floats hold them.
+    // The ray of a pixel, D, meets the plane of the corners where each corner's weight is
+    // D . (the cross product of the other two corners, in turn); the weights' sum is D . Face.
     const TD3 C[3] = {Cross(P[1], P[2]), Cross(P[2], P[0]), Cross(P[0], P[1])};
-    const double Size = std::max({std::fabs(Face.X), std::fabs(Face.Y), std::fabs(Face.Z)});
-    const double Scale = Size > 0 && std::isfinite(Size) ? 1.0 / Size : 0.0;
-    const auto Fold = [&K, Scale](TD3 G, float (&Out)[3]) {
-        Out[0] = static_cast<float>(K.Kx * G.X * Scale);
-        Out[1] = static_cast<float>(K.Ky * G.Y * Scale);
-        Out[2] = static_cast<float>((K.Bx * G.X + K.By * G.Y - G.Z) * Scale);
-    };
-    Fold(Face, Out.D);
-    const int32_t Coloured = Index - FirstColoured_;
-    const bool HasColours = !Colours_.empty() && Coloured >= 0 && static_cast<size_t>(Coloured) * 3 < Colours_.size();
-    for (int Channel = 0; Channel < 3; ++Channel) {
-        double V[3];
-        for (int I = 0; I < 3; ++I) {
-            double F = 1.0;
-            if (HasColours) {
-                const TVect& Colour = Colours_[static_cast<size_t>(Coloured) * 3 + static_cast<size_t>(I)];
-                F = Channel == 0 ? Colour.X : Channel == 1 ? Colour.Y : Colour.Z;
+    const TD3 F = TurnToEye(K, Face);
+    Out.D[0] = static_cast<float>(K.Kx * F.X);
+    Out.D[1] = static_cast<float>(K.Ky * F.Y);
+    Out.D[2] = static_cast<float>(K.Bx * F.X + K.By * F.Y - F.Z);
+    const int32_t Corner = Index - FirstColoured_;  // of its first corner's colour, over three
+    const bool HasColours = !Colours_.empty() && Corner >= 0 && static_cast<size_t>(Corner) * 3 < Colours_.size();
+    for (int Channel = 0; Channel < (Coloured ? 3 : 1); ++Channel) {
+        double V[3] = {S[0], S[1], S[2]};
+        if (HasColours) {
+            for (int I = 0; I < 3; ++I) {
+                const TVect& Colour = Colours_[static_cast<size_t>(Corner) * 3 + static_cast<size_t>(I)];
+                V[I] *= Channel == 0 ? Colour.X : Channel == 1 ? Colour.Y : Colour.Z;
             }
-            V[I] = S[I] * F;
         }
-        const TD3 G{V[0] * C[0].X + V[1] * C[1].X + V[2] * C[2].X, V[0] * C[0].Y + V[1] * C[1].Y + V[2] * C[2].Y,
-                    V[0] * C[0].Z + V[1] * C[1].Z + V[2] * C[2].Z};
-        Fold(G, Out.N[Channel]);
-        Out.Lo[Channel] = static_cast<float>(std::clamp(std::min({V[0], V[1], V[2]}), 0.0, 1.0));
-        Out.Hi[Channel] = static_cast<float>(std::clamp(std::max({V[0], V[1], V[2]}), 0.0, 1.0));
-        if (!Coloured) break;
+        const TD3 G = TurnToEye(K, {V[0] * C[0].X + V[1] * C[1].X + V[2] * C[2].X, V[0] * C[0].Y + V[1] * C[1].Y + V[2] * C[2].Y,
+                                    V[0] * C[0].Z + V[1] * C[1].Z + V[2] * C[2].Z});
+        Out.N[Channel][0] = static_cast<float>(K.Kx * G.X);
+        Out.N[Channel][1] = static_cast<float>(K.Ky * G.Y);
+        Out.N[Channel][2] = static_cast<float>(K.Bx * G.X + K.By * G.Y - G.Z);
+        const double Lo = V[0] < V[1] ? (V[0] < V[2] ? V[0] : V[2]) : (V[1] < V[2] ? V[1] : V[2]);
+        const double Hi = V[0] > V[1] ? (V[0] > V[2] ? V[0] : V[2]) : (V[1] > V[2] ? V[1] : V[2]);
+        Out.Lo[Channel] = Clamp01(Lo);
+        Out.Hi[Channel] = Clamp01(Hi);
     }
 }
 
-// The light of channel K at column C, row R, as a multiplier of 0 ... 256.
-inline int32_t LightAt(const TPlane& P, int K, float C, float R) {
+// The light of channel K at column C of a row where the plane's row parts are RowN = N[K][1] R
+// + N[K][2] and RowD = D[1] R + D[2], as a multiplier of 0 ... 256.
+inline int32_t LightAt(const TPlane& P, int K, float C, float RowN, float RowD) {
     float T = P.Lo[K];
     if (P.Hi[K] != T) {
-        const float N = P.N[K][0] * C + P.N[K][1] * R + P.N[K][2];
-        const float D = P.D[0] * C + P.D[1] * R + P.D[2];
-        T = N / D;
+        T = (P.N[K][0] * C + RowN) / (P.D[0] * C + RowD);
         if (!(T >= P.Lo[K])) T = P.Lo[K];
         if (T > P.Hi[K]) T = P.Hi[K];
     }
     return static_cast<int32_t>(T * 256.0f + 0.5f);
+}
+
+// The light of accepted polygon Number, set up on first use.
+const TPlane& PlaneOf(int32_t Number) {
+    std::atomic<uint8_t>& State = States[static_cast<size_t>(Number)];
+    if (State.load(std::memory_order_acquire) != Ready) {
+        uint8_t Expected = Unset;
+        if (State.compare_exchange_strong(Expected, Busy, std::memory_order_acq_rel)) {
+            SetUpPlane(Camera, Numbered[static_cast<size_t>(Number)], Planes[static_cast<size_t>(Number)]);
+            State.store(Ready, std::memory_order_release);
+        } else {
+            while (State.load(std::memory_order_acquire) != Ready) std::this_thread::yield();
+        }
+    }
+    return Planes[static_cast<size_t>(Number)];
 }
 
 } // namespace
@@ -173,30 +197,49 @@ void NoteAccepted(int32_t First, int32_t Count) {
 void PrepareShading(int32_t First, int32_t Count) {
     TBackBuffer& B = BackBuffer;
     Coloured = !Colours_.empty();
-    TCamera K;
-    for (int I = 0; I < 16; ++I) K.M[I] = ModelView[I];
+    TCamera& K = Camera;
+    // ModelView holds the rotation R in its first three columns (element 4 c + r: row r, column
+    // c) and R (-Eye) in its fourth.
+    const TMatrix& M = ModelView;
+    for (int Row = 0; Row < 3; ++Row)
+        for (int Column = 0; Column < 3; ++Column) K.R[3 * Row + Column] = M[4 * Column + Row];
+    const double T[3] = {M[12], M[13], M[14]};
+    K.Eye = {-(K.R[0] * T[0] + K.R[3] * T[1] + K.R[6] * T[2]), -(K.R[1] * T[0] + K.R[4] * T[1] + K.R[7] * T[2]),
+             -(K.R[2] * T[0] + K.R[5] * T[1] + K.R[8] * T[2])};
     K.Kx = 2.0 / (static_cast<double>(ViewW) * ProjMatrix[0]);
     K.Bx = -(2.0 * ViewX / ViewW + 1.0) / ProjMatrix[0];
     K.Ky = 2.0 / (static_cast<double>(ViewH) * ProjMatrix[5]);
     K.By = -(2.0 * ViewY / ViewH + 1.0) / ProjMatrix[5];
-    if (Planes.size() < static_cast<size_t>(B.PolyCount)) Planes.resize(static_cast<size_t>(B.PolyCount));
+    const size_t Accepted = static_cast<size_t>(std::max(B.PolyCount, 0));
+    if (Planes.size() < Accepted) {
+        Planes.resize(Accepted);
+        Numbered.resize(Accepted);
+    }
+    if (StatesSize < Accepted) {
+        States = std::make_unique<std::atomic<uint8_t>[]>(Accepted);
+        StatesSize = Accepted;
+    }
     // Each part takes a run of the polygons: it counts those accepted, then, once every part
-    // knows where its numbers start, sets up their lights under those numbers.
+    // knows where its numbers start, numbers them.
     const int32_t Parts = ThreadCount();
     PartAccepted.assign(static_cast<size_t>(Parts) + 1, 0);
-    const uint8_t* const Accepted = B.Accepted.data();
+    const uint8_t* const Flags = B.Accepted.data();
     TMeeting Meeting(Parts);
     ParallelParts([&](int32_t Part) {
         const int32_t Begin = First + static_cast<int32_t>(int64_t{Count} * Part / Parts);
         const int32_t End = First + static_cast<int32_t>(int64_t{Count} * (Part + 1) / Parts);
         int32_t N = 0;
-        for (int32_t I = Begin; I < End; ++I) N += Accepted[I];
+        for (int32_t I = Begin; I < End; ++I) N += Flags[I];
         PartAccepted[static_cast<size_t>(Part) + 1] = N;
         Meeting.Meet();
         int32_t Number = 0;
         for (int32_t P = 0; P <= Part; ++P) Number += PartAccepted[static_cast<size_t>(P)];
-        for (int32_t I = Begin; I < End; ++I)
-            if (Accepted[I]) SetUpPlane(K, I, Planes[static_cast<size_t>(Number++)]);
+        for (int32_t I = Begin; I < End; ++I) {
+            if (!Flags[I]) continue;
+            Numbered[static_cast<size_t>(Number)] = I;
+            States[static_cast<size_t>(Number)].store(Unset, std::memory_order_relaxed);
+            ++Number;
+        }
     });
 }
 
@@ -212,20 +255,29 @@ void ShadeRows(int32_t Low, int32_t High) {
         const int32_t* const Numbers = B.PolyBuffer[Row];
         uint8_t* const Line = Image.ScanLine(Height - 1 - Row);
         const float R = static_cast<float>(Row);
+        // The row parts of the plane of the polygon of the pixels before, while they last.
+        int32_t Last = -1;
+        const TPlane* P = nullptr;
+        float RowN[3] = {}, RowD = 0;
         for (int32_t X = From; X <= To; ++X) {
             const int32_t Number = Numbers[X];
             if (Number < 0 || Number >= Count) continue;
-            const TPlane& P = Planes[static_cast<size_t>(Number)];
+            if (Number != Last) {
+                Last = Number;
+                P = &PlaneOf(Number);
+                RowD = P->D[1] * R + P->D[2];
+                for (int K = 0; K < (Coloured ? 3 : 1); ++K) RowN[K] = P->N[K][1] * R + P->N[K][2];
+            }
             const float C = static_cast<float>(X);
             uint8_t* const Pixel = Line + 4 * static_cast<ptrdiff_t>(X);
             // Bytes blue, green, red: channels 2, 1, 0 of the plane.
             if (Coloured) {
                 for (int K = 0; K < 3; ++K) {
-                    const int32_t L = LightAt(P, K, C, R);
+                    const int32_t L = LightAt(*P, K, C, RowN[K], RowD);
                     Pixel[2 - K] = static_cast<uint8_t>((Pixel[2 - K] * L + 128) >> 8);
                 }
             } else {
-                const int32_t L = LightAt(P, 0, C, R);
+                const int32_t L = LightAt(*P, 0, C, RowN[0], RowD);
                 for (int K = 0; K < 3; ++K) Pixel[K] = static_cast<uint8_t>((Pixel[K] * L + 128) >> 8);
             }
         }
