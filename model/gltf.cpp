@@ -512,7 +512,7 @@ struct TJsonCounter {
 
     int64_t Objects = 0, Values = 0;
     bool Beyond = false;
-    bool Asset = false, Dictionaries = false;
+    bool Dictionaries = false;
     std::string Version;
     std::vector<std::string> Required, Used;
 
@@ -522,11 +522,11 @@ struct TJsonCounter {
     }
     bool null() { return Value(); }
     bool boolean(bool) { return Value(); }
-    bool number_integer(number_integer_t) { return Value(); }
-    bool number_unsigned(number_unsigned_t) { return Value(); }
-    bool number_float(number_float_t, const string_t&) { return Value(); }
+    bool number_integer(number_integer_t V) { return AtVersion() ? Number(std::to_string(V)) : Value(); }
+    bool number_unsigned(number_unsigned_t V) { return AtVersion() ? Number(std::to_string(V)) : Value(); }
+    bool number_float(number_float_t, const string_t& Text) { return AtVersion() ? Number(Text) : Value(); }
     bool string(string_t& S) {
-        if (Depth_ == 2 && In_ == 1 && Key2_ == "version") Version = S.substr(0, 32);
+        if (AtVersion()) Version = S.substr(0, 32);
         if (Depth_ == 2 && In_ >= 2) {
             auto& List = In_ == 2 ? Required : Used;
             if (List.size() < 100) List.push_back(S.substr(0, 100));
@@ -537,7 +537,7 @@ struct TJsonCounter {
     bool start_object(size_t) {
         ++Objects;
         if (Depth_ == 1) {
-            if (Key1_ == "asset") Asset = true, In_ = 1;
+            if (Key1_ == "asset") In_ = 1;
             else Dictionaries = Dictionaries || IsList(Key1_);
         }
         ++Depth_;
@@ -558,6 +558,12 @@ struct TJsonCounter {
     bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
 private:
+    // A number; the asset's version given as one (as some 1.0 files do) is kept as its text.
+    bool AtVersion() const { return Depth_ == 2 && In_ == 1 && Key2_ == "version"; }
+    bool Number(const std::string& Text) {
+        Version = Text.substr(0, 32);
+        return Value();
+    }
     static bool IsList(const std::string& Key) {
         for (const char* List : {"accessors", "animations", "buffers", "bufferViews", "cameras", "images", "materials",
                                  "meshes", "nodes", "samplers", "scenes", "skins", "textures"})
@@ -595,7 +601,8 @@ void CheckJson(const unsigned char* Begin, const unsigned char* End, TBuilder& B
         Fail("its JSON holds more than " + std::to_string(MaxModelJsonObjects) + " objects, the limit");
     if (Counter.Beyond)
         Fail("its JSON holds more than " + std::to_string(MaxModelJsonValues) + " values, the limit");
-    if (Counter.Version.rfind("1", 0) == 0 || (!Counter.Asset && Counter.Dictionaries))
+    // 1.0 gave its lists (meshes, nodes ...) as objects of named entries.
+    if (Counter.Version.rfind("1", 0) == 0 || Counter.Dictionaries)
         Fail("glTF 1.0 is not supported (only glTF 2.0)");
     for (const std::string& Name : Counter.Required)
         if (!ReadHere(Name)) Fail("requires the extension " + Name + ", which is not read here");

@@ -64,19 +64,19 @@ void TBuilder::Add(const TTriangle& Triangle, const float* Normals, const float*
     Content.Triangles.push_back(Triangle);
     // Normals and colours are kept only once some triangle brings them; those before get zero
     // normals (none given) and white.
-    if (Normals && Content.Normals.empty()) {
-        Content.Normals.reserve(9 * Content.Triangles.capacity());
-        Content.Normals.resize(Before, 0.0f);
-    }
-    if (!Content.Normals.empty()) {
+    if (Normals || !Content.Normals.empty()) {
+        if (Content.Normals.empty()) {
+            Content.Normals.reserve(9 * Content.Triangles.capacity());
+            Content.Normals.resize(Before, 0.0f);
+        }
         if (Normals) Content.Normals.insert(Content.Normals.end(), Normals, Normals + 9);
         else Content.Normals.resize(Before + 9, 0.0f);
     }
-    if (Colours && Content.Colours.empty()) {
-        Content.Colours.reserve(9 * Content.Triangles.capacity());
-        Content.Colours.resize(Before, 1.0f);
-    }
-    if (!Content.Colours.empty()) {
+    if (Colours || !Content.Colours.empty()) {
+        if (Content.Colours.empty()) {
+            Content.Colours.reserve(9 * Content.Triangles.capacity());
+            Content.Colours.resize(Before, 1.0f);
+        }
         if (Colours) Content.Colours.insert(Content.Colours.end(), Colours, Colours + 9);
         else Content.Colours.resize(Before + 9, 1.0f);
     }
