@@ -448,10 +448,6 @@ TEST_F(Model, CornerNormals) {
                              "f 1 2 3\nf 1 3 6\nf 2 4 5\nf 2 5 3\n";
     const std::string Shallow = "v -1 0 0\nv 0 0 0.2\nv 0 1 0.2\nv 0 0 0.2\nv 1 0 0\nv 0 1 0.2\n"
                                 "f 1 2 3\nf 4 5 6\n";
-    // The corner (0, 0, 0.2) of the shallow roof: the two faces' area vectors summed.
-    const float A[3] = {-0.2f, 0.0f, 1.0f}, B[3] = {0.2f, 0.0f, 1.0f};
-    const float Sum[3] = {A[0] + B[0], A[1] + B[1], A[2] + B[2]};
-    (void)Sum;
     {
         // File normals: given at some corners (of any length), missing (or zero) at others.
         const TModelInfo Info = LoadModel(Write("n.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 5\nvn 3 4 0\nvn 0 0 0\n"
@@ -621,7 +617,7 @@ TEST_F(Model, GltfVersionsAndExtensions) {
         {"dictionaries.gltf", R"({"meshes":{"box":{"primitives":[]}},"nodes":{}})", "glTF 1.0 is not supported (only glTF 2.0)", nullptr},
         {"old.glb", OldBinary, "glTF 1.0 is not supported (only glTF 2.0)", nullptr},
         {"old-json.glb", Glb(Replace(Good, R"("version":"2.0")", R"("version":"1.0")"), ""), "glTF 1.0 is not supported", nullptr},
-        {"draco.gltf", Good + "", nullptr, nullptr},
+        {"plain.gltf", Good, nullptr, nullptr},
         {"required.gltf", Replace(Good, R"("asset")", R"("extensionsRequired":["KHR_texture_transform","EXT_meshopt_compression"],"asset")"),
          "requires the extension EXT_meshopt_compression, which is not read here", nullptr},
         {"used.gltf", Replace(Good, R"("asset")", R"("extensionsUsed":["KHR_materials_sheen","KHR_materials_pbrSpecularGlossiness"],"asset")"),
