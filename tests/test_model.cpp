@@ -406,7 +406,9 @@ TEST_F(Model, FramingFillsTheSphere) {
         ResetEngine();
         const TModelInfo Info = LoadModel(Write(C.Name, C.Obj));
         ExpectCorner(Info.Centre, C.Centre.X, C.Centre.Y, C.Centre.Z);
-        if (C.Radius > 0) EXPECT_EQ(Info.Radius, C.Radius);
+        if (C.Radius > 0) {
+            EXPECT_EQ(Info.Radius, C.Radius);
+        }
         if (std::string(C.Name) == "point.obj") {
             EXPECT_EQ(Info.Radius, 0.0f);
             EXPECT_EQ(Info.Scale, 1.0f);
@@ -631,7 +633,9 @@ TEST_F(Model, GltfVersionsAndExtensions) {
             const TModelInfo Info = LoadModel(File);
             EXPECT_EQ(C.Refused, nullptr) << "loaded";
             EXPECT_EQ(Info.Warnings.size(), C.Warning ? 1u : 0u);
-            if (C.Warning && !Info.Warnings.empty()) EXPECT_EQ(Info.Warnings[0], File + ": " + C.Warning);
+            if (C.Warning && !Info.Warnings.empty()) {
+                EXPECT_EQ(Info.Warnings[0], File + ": " + C.Warning);
+            }
         } catch (const EModelError& E) {
             ASSERT_NE(C.Refused, nullptr) << E.what();
             EXPECT_EQ(std::string(E.what()).rfind(File + ": ", 0), 0u) << E.what();
