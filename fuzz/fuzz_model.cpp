@@ -1,7 +1,8 @@
 // The model loader on arbitrary bytes: the input's first byte picks the kind (0 OBJ, 1 glTF
 // text, 2 binary glTF, by its value modulo 3), the rest is the file. Only the engine's own
 // errors may come out; a refused model must leave the stores as they were,
-// and a loaded one must have stored what it says, every corner finite and inside the view.
+// and a loaded one must have stored what it says, every corner finite and inside the view,
+// every normal unit length or zero.
 
 #include "engine/store.h"
 #include "model/model.h"
@@ -61,18 +62,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
             Finding("the stores do not hold what the load reported");
         for (const engine::TPoly& P : engine::Polys)
             if (P.Tex < 0 || static_cast<size_t>(P.Tex) >= engine::Textures.size()) Finding("a texture index out of range");
-        // Every corner inside the cube of side 4 around (2.5, 2.5, 0), give or take rounding.
-        // The centre is the float nearest the middle of the box: a model only a few of its
-        // floats' spacings across (far from the origin) may sit off the middle by up to half a
-        // spacing, scaled.
-        const auto Slack = [&Info](float Centre) {
-            const float C = std::fabs(Centre);
-            return 0.01f + Info.Scale * (std::nextafter(C, INFINITY) - C);
-        };
-        const float SX = Slack(Info.Centre.X), SY = Slack(Info.Centre.Y), SZ = Slack(Info.Centre.Z);
-        for (const engine::TVect& V : engine::Vects)
-            if (!(std::fabs(V.X - 2.5f) <= 2.0f + SX && std::fabs(V.Y - 2.5f) <= 2.0f + SY && std::fabs(V.Z) <= 2.0f + SZ))
-                Finding("a corner outside the view's cube");
+        // Every corner inside the sphere of radius ModelRadius around (2.5, 2.5, 0), give or
+        // take rounding (the radius is measured about the centre as a float, so where the
+        // centre lies does not matter).
+        for (const engine::TVect& V : engine::Vects) {
+            const double X = V.X - 2.5, Y = V.Y - 2.5, Z = V.Z;
+            if (!(std::sqrt(X * X + Y * Y + Z * Z) <= engine::ModelRadius + 0.01))
+                Finding("a corner outside the view's sphere");
+        }
+        // Every normal unit length or zero; colours none or three per triangle, in 0 ... 1.
+        if (engine::AuxVects.size() != engine::Vects.size()) Finding("not one normal per corner");
+        for (const engine::TVect& N : engine::AuxVects) {
+            const double Length = std::sqrt(double(N.X) * N.X + double(N.Y) * N.Y + double(N.Z) * N.Z);
+            if (!(Length == 0 || std::fabs(Length - 1) < 1e-5)) Finding("a normal neither unit length nor zero");
+        }
+        if (!Info.CornerColours.empty() && Info.CornerColours.size() != 3 * static_cast<size_t>(Info.Triangles))
+            Finding("corner colours not three per triangle");
+        for (const engine::TVect& C : Info.CornerColours)
+            if (!(C.X >= 0 && C.X <= 1 && C.Y >= 0 && C.Y <= 1 && C.Z >= 0 && C.Z <= 1)) Finding("a colour beyond 0 ... 1");
     } catch (const engine::Exception&) {
         if (!engine::Polys.empty() || !engine::Vects.empty() || !engine::Textures.empty() || !engine::TexturePixels.empty())
             Finding("a refused model left something in the stores");

@@ -3,6 +3,7 @@
 // own picture loader, and the meshes of the scene's nodes are read and placed here.
 #include "model/parts.h"
 
+#include "engine/extended.h"
 #include "model/model.h"
 #include "platform/errors.h"
 #include "platform/picture.h"
@@ -23,6 +24,8 @@ struct TImages {
     const tinygltf::Model* Model = nullptr;   // the model being read, its buffers already in
     std::string Directory;
     std::map<int, TPicture> Pictures;
+    bool Strict = false;                // a picture that does not decode fails the model (else noted in Broken)
+    std::map<int, std::string> Broken;  // by image index: why its picture did not decode
     std::string Failure;
 };
 
@@ -43,19 +46,26 @@ bool DecodeImage(tinygltf::Image* Image, const int Index, std::string* Error, st
     if (Image->mimeType == "image/png") Extension = "png";
     else if (Image->mimeType == "image/jpeg") Extension = "jpg";
     else Extension = ExtensionOfUri(Image->uri);
-    try {
-        // The library hands over an image's buffer view without checking that it lies inside
-        // its buffer: that is checked here, before a byte of it is read.
-        if (Image->bufferView >= 0) {
-            const tinygltf::BufferView& View = Images.Model->bufferViews[static_cast<size_t>(Image->bufferView)];
-            const size_t Size = Images.Model->buffers[static_cast<size_t>(View.buffer)].data.size();
-            if (View.byteOffset > Size || View.byteLength > Size - View.byteOffset)
-                throw EInvalidGraphic("its buffer view reaches beyond its buffer");
+    // The library hands over an image's buffer view without checking that it lies inside its
+    // buffer: that is checked here, before a byte of it is read (a fault of the file itself).
+    if (Image->bufferView >= 0) {
+        const tinygltf::BufferView& View = Images.Model->bufferViews[static_cast<size_t>(Image->bufferView)];
+        const size_t Size = Images.Model->buffers[static_cast<size_t>(View.buffer)].data.size();
+        if (View.byteOffset > Size || View.byteLength > Size - View.byteOffset) {
+            Images.Failure = Name + ": its buffer view reaches beyond its buffer";
+            if (Error) *Error += Images.Failure;
+            return false;
         }
+    }
+    try {
         if (Extension.empty())
             throw EInvalidGraphic("of type \"" + Image->mimeType + "\", which has no decoder");
         Images.Pictures[Index] = DecodePicture(Bytes, Size < 0 ? 0 : static_cast<size_t>(Size), Extension, Name);
     } catch (const Exception& E) {
+        if (!Images.Strict) {
+            Images.Broken[Index] = Name + ": " + E.what();
+            return true;
+        }
         Images.Failure = Name + ": " + E.what();
         if (Error) *Error += Images.Failure;
         return false;
@@ -98,6 +108,57 @@ TMatrix Multiply(const TMatrix& A, const TMatrix& B) {
             R.M[Column * 4 + Row] = Sum;
         }
     return R;
+}
+
+// The matrix that turns normals as M turns positions: the inverse of M's upper left 3 x 3,
+// transposed (row r, column c at N[3 * r + c]): each cofactor (products of M's elements in the
+// order written) divided by the determinant. False when the determinant is zero or not finite.
+bool NormalMatrix(const TMatrix& World, double (&N)[9]) {
+    auto M = [&](int Row, int Column) { return World.M[Column * 4 + Row]; };
+    N[0] = M(1, 1) * M(2, 2) - M(1, 2) * M(2, 1);
+    N[1] = M(1, 2) * M(2, 0) - M(1, 0) * M(2, 2);
+    N[2] = M(1, 0) * M(2, 1) - M(1, 1) * M(2, 0);
+    N[3] = M(0, 2) * M(2, 1) - M(0, 1) * M(2, 2);
+    N[4] = M(0, 0) * M(2, 2) - M(0, 2) * M(2, 0);
+    N[5] = M(0, 1) * M(2, 0) - M(0, 0) * M(2, 1);
+    N[6] = M(0, 1) * M(1, 2) - M(0, 2) * M(1, 1);
+    N[7] = M(0, 2) * M(1, 0) - M(0, 0) * M(1, 2);
+    N[8] = M(0, 0) * M(1, 1) - M(0, 1) * M(1, 0);
+    const double Determinant = M(0, 0) * N[0] + M(0, 1) * N[1] + M(0, 2) * N[2];
+    if (!(Determinant != 0) || !std::isfinite(Determinant)) return false;
+    for (double& V : N) V = V / Determinant;
+    return true;
+}
+
+// KHR_texture_transform of a texture reference: uv' = T x R x S x uv.
+struct TUVTransform {
+    bool Active = false;
+    int TexCoord = -1;   // the set it names instead of the reference's own, if any
+    double Cos = 1, Sin = 0, ScaleU = 1, ScaleV = 1, OffsetU = 0, OffsetV = 0;
+};
+
+TUVTransform UVTransformOf(const tinygltf::TextureInfo& Info) {
+    TUVTransform T;
+    const auto Found = Info.extensions.find("KHR_texture_transform");
+    if (Found == Info.extensions.end() || !Found->second.IsObject()) return T;
+    const tinygltf::Value& V = Found->second;
+    T.Active = true;
+    auto Pair = [&](const char* Key, double& A, double& B) {
+        if (!V.Has(Key)) return;
+        const tinygltf::Value& P = V.Get(Key);
+        if (P.IsArray() && P.ArrayLen() == 2 && P.Get(0).IsNumber() && P.Get(1).IsNumber())
+            A = P.Get(0).GetNumberAsDouble(), B = P.Get(1).GetNumberAsDouble();
+    };
+    Pair("offset", T.OffsetU, T.OffsetV);
+    Pair("scale", T.ScaleU, T.ScaleV);
+    if (V.Has("rotation") && V.Get("rotation").IsNumber()) {
+        const Ext Angle = static_cast<Ext>(V.Get("rotation").GetNumberAsDouble());
+        T.Cos = static_cast<double>(ExtCos(Angle));
+        T.Sin = static_cast<double>(ExtSin(Angle));
+    }
+    if (V.Has("texCoord") && V.Get("texCoord").IsInt() && V.Get("texCoord").GetNumberAsInt() >= 0)
+        T.TexCoord = V.Get("texCoord").GetNumberAsInt();
+    return T;
 }
 
 // The node's own transform: its matrix, or translation x rotation x scale.
@@ -156,13 +217,13 @@ public:
     }
 
     // Checks A's type and range once, before its elements are read.
-    void Check(const tinygltf::Accessor& A, int Type, bool Indices, const char* What) const {
+    void Check(const tinygltf::Accessor& A, int Type, bool Indices, const char* What, bool Fractions = false) const {
         const int C = A.componentType;
         const bool Float = C == TINYGLTF_COMPONENT_TYPE_FLOAT;
         const bool Fraction = A.normalized && (C == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE || C == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
         const bool Integer = C == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE || C == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
                              C == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-        if (A.type != Type || (Indices ? !Integer : !(Float || (Type == TINYGLTF_TYPE_VEC2 && Fraction))))
+        if (A.type != Type || (Indices ? !Integer : !(Float || ((Type == TINYGLTF_TYPE_VEC2 || Fractions) && Fraction))))
             Fail(std::string(What) + " has a type or component type that is not read here");
         if (A.count == 0 || A.bufferView < 0) return;
         if (static_cast<size_t>(A.bufferView) >= Model_.bufferViews.size())
@@ -238,39 +299,85 @@ private:
         if (Node.mesh >= 0) {
             if (static_cast<size_t>(Node.mesh) >= Model_.meshes.size())
                 Fail("node " + std::to_string(Index) + " names mesh " + std::to_string(Node.mesh) + ", which does not exist");
-            for (const tinygltf::Primitive& P : Model_.meshes[static_cast<size_t>(Node.mesh)].primitives) Primitive(P, World);
+            double Normals[9];
+            const bool Turns = !Counting_ && Builder_.Options.Normals && NormalMatrix(World, Normals);
+            for (const tinygltf::Primitive& P : Model_.meshes[static_cast<size_t>(Node.mesh)].primitives)
+                Primitive(P, World, Turns ? Normals : nullptr);
         }
         for (int Child : Node.children) Visit(Child, World, Visiting, Depth + 1);
         Visiting[static_cast<size_t>(Index)] = false;
     }
 
-    // The texture of a material, for triangles with (HasUV) or without texture coordinates.
-    int32_t TextureOf(int Material, bool HasUV) {
-        if (Material < 0) return Builder_.Colour(NoMaterialGrey, NoMaterialGrey, NoMaterialGrey);
-        const tinygltf::PbrMetallicRoughness& Pbr = Model_.materials[static_cast<size_t>(Material)].pbrMetallicRoughness;
-        const int Texture = Pbr.baseColorTexture.index;
-        if (HasUV && Texture >= 0) {
-            if (static_cast<size_t>(Texture) >= Model_.textures.size())
-                Fail("material " + std::to_string(Material) + " names texture " + std::to_string(Texture) + ", which does not exist");
-            const int Image = Model_.textures[static_cast<size_t>(Texture)].source;
-            const auto Found = Images_.Pictures.find(Image);
-            if (Found != Images_.Pictures.end())
-                return Builder_.Picture("image:" + std::to_string(Image), [&] { return std::move(Found->second); });
-            if (Image >= 0) Fail("texture " + std::to_string(Texture) + " names image " + std::to_string(Image) + ", which was not loaded");
-        }
-        const auto& F = Pbr.baseColorFactor;
-        if (F.size() < 3) return Builder_.Colour(1, 1, 1);
-        float Colour[3];
+    // A material's base colour factor (R, G, B; white when it gives none), checked.
+    void FactorOf(int Material, float (&Colour)[3]) const {
+        const auto& F = Model_.materials[static_cast<size_t>(Material)].pbrMetallicRoughness.baseColorFactor;
         for (int I = 0; I < 3; ++I) {
+            if (F.size() < 3) {
+                Colour[I] = 1.0f;
+                continue;
+            }
             // Beyond the range of 32-bit floats the factor would be infinite.
             if (!(std::fabs(F[I]) <= std::numeric_limits<float>::max()))
                 Fail("material " + std::to_string(Material) + ": its base colour factor is not a finite 32-bit number");
             Colour[I] = static_cast<float>(F[I]);
         }
-        return Builder_.Colour(Colour[0], Colour[1], Colour[2]);
     }
 
-    void Primitive(const tinygltf::Primitive& P, const TMatrix& World) {
+    // The texture of a material, for triangles with (HasUV) or without texture coordinates: its
+    // picture times its base colour factor, else that colour; mid grey when the picture is missing.
+    int32_t TextureOf(int Material, bool HasUV) {
+        if (Material < 0) return Builder_.Colour(NoMaterialGrey, NoMaterialGrey, NoMaterialGrey);
+        const tinygltf::PbrMetallicRoughness& Pbr = Model_.materials[static_cast<size_t>(Material)].pbrMetallicRoughness;
+        const int Texture = Pbr.baseColorTexture.index;
+        float Factor[3];
+        FactorOf(Material, Factor);
+        if (HasUV && Texture >= 0) {
+            if (static_cast<size_t>(Texture) >= Model_.textures.size())
+                Fail("material " + std::to_string(Material) + " names texture " + std::to_string(Texture) + ", which does not exist");
+            const int Image = Model_.textures[static_cast<size_t>(Texture)].source;
+            const auto Found = Images_.Pictures.find(Image);
+            if (Found != Images_.Pictures.end()) {
+                const std::string Key = "image:" + std::to_string(Image);
+                if (Factor[0] == 1.0f && Factor[1] == 1.0f && Factor[2] == 1.0f)
+                    return Builder_.Picture(Key, [&] { return Found->second; });
+                uint32_t Bits[3];
+                std::memcpy(Bits, Factor, sizeof Bits);
+                return Builder_.Picture(Key + " tinted " + std::to_string(Bits[0]) + " " + std::to_string(Bits[1]) + " " +
+                                            std::to_string(Bits[2]),
+                                        [&] { return Tinted(Found->second, Factor); });
+            }
+            if (Image >= 0) {
+                if (Image >= static_cast<int>(Model_.images.size()))
+                    Fail("texture " + std::to_string(Texture) + " names image " + std::to_string(Image) + ", which does not exist");
+                const auto Broken = Images_.Broken.find(Image);
+                const std::string& Uri = Model_.images[static_cast<size_t>(Image)].uri;
+                Builder_.SideFile(Broken != Images_.Broken.end() ? Broken->second
+                                  : Uri.empty() || Uri.rfind("data:", 0) == 0
+                                      ? "image " + std::to_string(Image) + " has no picture"
+                                      : "image " + std::to_string(Image) + " (\"" + Uri + "\") cannot be read");
+                return Builder_.Colour(NoMaterialGrey, NoMaterialGrey, NoMaterialGrey);
+            }
+        }
+        return Builder_.Colour(Factor[0], Factor[1], Factor[2]);
+    }
+
+    // A copy of Picture with each channel c of every pixel times the factor f of its channel:
+    // round(c x f), the exact product in binary64 rounded half up, clamped to 0 ... 255.
+    static TPicture Tinted(const TPicture& Picture, const float (&Factor)[3]) {
+        TPicture Copy = Picture;
+        for (uint32_t& Pixel : Copy.Pixels) {
+            uint32_t Out = Pixel & 0xFF000000u;
+            for (int C = 0; C < 3; ++C) {
+                const double Product = static_cast<double>((Pixel >> (8 * C)) & 0xFF) * static_cast<double>(Factor[C]);
+                const uint32_t Value = !(Product > 0) ? 0u : Product >= 255.0 ? 255u : static_cast<uint32_t>(Product + 0.5);
+                Out |= Value << (8 * C);
+            }
+            Pixel = Out;
+        }
+        return Copy;
+    }
+
+    void Primitive(const tinygltf::Primitive& P, const TMatrix& World, const double* NormalMatrix) {
         const int Mode = P.mode < 0 ? TINYGLTF_MODE_TRIANGLES : P.mode;
         if (Mode != TINYGLTF_MODE_TRIANGLES && Mode != TINYGLTF_MODE_TRIANGLE_STRIP && Mode != TINYGLTF_MODE_TRIANGLE_FAN)
             return;   // points and lines: nothing to fill
@@ -292,9 +399,31 @@ private:
         }
         if (P.material >= static_cast<int>(Model_.materials.size()))
             Fail("a primitive names material " + std::to_string(P.material) + ", which does not exist");
-        // Texture coordinates from the set the base colour texture names.
+        // Texture coordinates from the set the base colour texture names (its transform's, if
+        // that names one).
         int Set = 0;
-        if (P.material >= 0) Set = Model_.materials[static_cast<size_t>(P.material)].pbrMetallicRoughness.baseColorTexture.texCoord;
+        TUVTransform Transform;
+        if (P.material >= 0) {
+            const tinygltf::TextureInfo& Info = Model_.materials[static_cast<size_t>(P.material)].pbrMetallicRoughness.baseColorTexture;
+            Set = Info.texCoord;
+            Transform = UVTransformOf(Info);
+            if (Transform.TexCoord >= 0) Set = Transform.TexCoord;
+        }
+        const tinygltf::Accessor* Normals = nullptr;
+        const auto NormalAttribute = P.attributes.find("NORMAL");
+        if (NormalMatrix && NormalAttribute != P.attributes.end()) {
+            Normals = &Accessors_.Get(NormalAttribute->second, "a primitive's NORMAL");
+            Accessors_.Check(*Normals, TINYGLTF_TYPE_VEC3, false, "a primitive's NORMAL");
+            if (Normals->count < Positions.count) Fail("a primitive has fewer normals than corners");
+        }
+        const tinygltf::Accessor* Colours = nullptr;
+        const auto ColourAttribute = P.attributes.find("COLOR_0");
+        if (ColourAttribute != P.attributes.end()) {
+            Colours = &Accessors_.Get(ColourAttribute->second, "a primitive's COLOR_0");
+            Accessors_.Check(*Colours, Colours->type == TINYGLTF_TYPE_VEC4 ? TINYGLTF_TYPE_VEC4 : TINYGLTF_TYPE_VEC3, false,
+                             "a primitive's COLOR_0", true);
+            if (Colours->count < Positions.count) Fail("a primitive has fewer colours than corners");
+        }
         const auto UVAttribute = P.attributes.find("TEXCOORD_" + std::to_string(Set));
         const tinygltf::Accessor* UVs = nullptr;
         if (UVAttribute != P.attributes.end()) {
@@ -319,6 +448,7 @@ private:
             else K[0] = T + 1, K[1] = T, K[2] = T + 2;
             TTriangle Triangle{};
             Triangle.Texture = Texture;
+            float Normal[9] = {}, Colour[9];
             for (int C = 0; C < 3; ++C) {
                 const size_t I = Corner(K[C]);
                 double P3[3];
@@ -328,12 +458,36 @@ private:
                     for (int Axis = 0; Axis < 3; ++Axis) Sum = Sum + World.M[Axis * 4 + Row] * P3[Axis];
                     Triangle.Corner[3 * C + Row] = static_cast<float>(Sum);
                 }
+                if (Normals) {
+                    double N[3];
+                    for (int Axis = 0; Axis < 3; ++Axis) N[Axis] = Accessors_.Value(*Normals, I, Axis);
+                    for (int Row = 0; Row < 3; ++Row) {
+                        double Sum = 0;
+                        for (int Axis = 0; Axis < 3; ++Axis) Sum = Sum + NormalMatrix[3 * Row + Axis] * N[Axis];
+                        Normal[3 * C + Row] = static_cast<float>(Sum);
+                    }
+                }
+                if (Colours)
+                    for (int Channel = 0; Channel < 3; ++Channel) {
+                        const float V = Accessors_.Value(*Colours, I, Channel);
+                        Colour[3 * C + Channel] = !(V > 0.0f) ? 0.0f : V > 1.0f ? 1.0f : V;
+                    }
                 if (Textured) {
-                    Triangle.UV[2 * C] = Accessors_.Value(*UVs, I, 0);
-                    Triangle.UV[2 * C + 1] = Accessors_.Value(*UVs, I, 1);
+                    const float U = Accessors_.Value(*UVs, I, 0), V = Accessors_.Value(*UVs, I, 1);
+                    if (Transform.Active) {
+                        const double SU = Transform.ScaleU * U, SV = Transform.ScaleV * V;
+                        Triangle.UV[2 * C] = static_cast<float>((Transform.Cos * SU + Transform.Sin * SV) + Transform.OffsetU);
+                        Triangle.UV[2 * C + 1] = static_cast<float>((Transform.Cos * SV - Transform.Sin * SU) + Transform.OffsetV);
+                    } else {
+                        Triangle.UV[2 * C] = U;
+                        Triangle.UV[2 * C + 1] = V;
+                    }
                 }
             }
-            Builder_.Add(Triangle);
+            // Drawn in one colour (also when its picture is missing): at (0, 0) of it.
+            if (!Builder_.Content.Pictures[static_cast<size_t>(Texture)])
+                for (float& Value : Triangle.UV) Value = 0.0f;
+            Builder_.Add(Triangle, Normals ? Normal : nullptr, Colours ? Colour : nullptr);
         }
     }
 
@@ -347,6 +501,8 @@ private:
 
 // Counts the objects and values of JSON text as it is scanned, no tree built, and stops the
 // scan at the first beyond the limits. Text that is not JSON is left to the reader to refuse.
+// On the way it notes what tells glTF 1.0 from 2.0 (the asset's version; top-level lists given
+// as objects, as 1.0 has them) and the extensions the file names.
 struct TJsonCounter {
     using number_integer_t = nlohmann::json::number_integer_t;
     using number_unsigned_t = nlohmann::json::number_unsigned_t;
@@ -356,6 +512,9 @@ struct TJsonCounter {
 
     int64_t Objects = 0, Values = 0;
     bool Beyond = false;
+    bool Dictionaries = false;
+    std::string Version;
+    std::vector<std::string> Required, Used;
 
     bool Value() {
         Beyond = ++Values > MaxModelJsonValues || Objects > MaxModelJsonObjects;
@@ -363,27 +522,93 @@ struct TJsonCounter {
     }
     bool null() { return Value(); }
     bool boolean(bool) { return Value(); }
-    bool number_integer(number_integer_t) { return Value(); }
-    bool number_unsigned(number_unsigned_t) { return Value(); }
-    bool number_float(number_float_t, const string_t&) { return Value(); }
-    bool string(string_t&) { return Value(); }
+    bool number_integer(number_integer_t V) { return AtVersion() ? Number(std::to_string(V)) : Value(); }
+    bool number_unsigned(number_unsigned_t V) { return AtVersion() ? Number(std::to_string(V)) : Value(); }
+    bool number_float(number_float_t, const string_t& Text) { return AtVersion() ? Number(Text) : Value(); }
+    bool string(string_t& S) {
+        if (AtVersion()) Version = S.substr(0, 32);
+        if (Depth_ == 2 && In_ >= 2) {
+            auto& List = In_ == 2 ? Required : Used;
+            if (List.size() < 100) List.push_back(S.substr(0, 100));
+        }
+        return Value();
+    }
     bool binary(binary_t&) { return Value(); }
-    bool start_object(size_t) { ++Objects; return Value(); }
-    bool key(string_t&) { return true; }
-    bool end_object() { return true; }
-    bool start_array(size_t) { return Value(); }
-    bool end_array() { return true; }
+    bool start_object(size_t) {
+        ++Objects;
+        if (Depth_ == 1) {
+            if (Key1_ == "asset") In_ = 1;
+            else Dictionaries = Dictionaries || IsList(Key1_);
+        }
+        ++Depth_;
+        return Value();
+    }
+    bool key(string_t& K) {
+        if (Depth_ == 1) Key1_ = K.substr(0, 32);
+        else if (Depth_ == 2) Key2_ = K.substr(0, 32);
+        return true;
+    }
+    bool end_object() { return Leave(); }
+    bool start_array(size_t) {
+        if (Depth_ == 1) In_ = Key1_ == "extensionsRequired" ? 2 : Key1_ == "extensionsUsed" ? 3 : 0;
+        ++Depth_;
+        return Value();
+    }
+    bool end_array() { return Leave(); }
     bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    // A number; the asset's version given as one (as some 1.0 files do) is kept as its text.
+    bool AtVersion() const { return Depth_ == 2 && In_ == 1 && Key2_ == "version"; }
+    bool Number(const std::string& Text) {
+        Version = Text.substr(0, 32);
+        return Value();
+    }
+    static bool IsList(const std::string& Key) {
+        for (const char* List : {"accessors", "animations", "buffers", "bufferViews", "cameras", "images", "materials",
+                                 "meshes", "nodes", "samplers", "scenes", "skins", "textures"})
+            if (Key == List) return true;
+        return false;
+    }
+    bool Leave() {
+        if (--Depth_ == 1) In_ = 0;
+        return true;
+    }
+    int Depth_ = 0;
+    int In_ = 0;   // inside the asset (1), extensionsRequired (2), extensionsUsed (3)
+    std::string Key1_, Key2_;
 };
 
-// Refuses JSON text of more objects or values than the limits, before the reader builds them.
-void CountJson(const unsigned char* Begin, const unsigned char* End) {
+// The extensions read here, and those that change nothing of what is drawn (lights, the
+// shading of materials beyond their base colour, metadata).
+bool ReadHere(const std::string& Name) { return Name == "KHR_texture_transform"; }
+bool ChangesNothingDrawn(const std::string& Name) {
+    for (const char* E : {"KHR_lights_punctual", "KHR_materials_emissive_strength", "KHR_materials_clearcoat",
+                          "KHR_materials_sheen", "KHR_materials_specular", "KHR_materials_ior", "KHR_materials_iridescence",
+                          "KHR_materials_anisotropy", "KHR_materials_dispersion", "KHR_materials_variants",
+                          "KHR_animation_pointer", "KHR_xmp", "KHR_xmp_json_ld"})
+        if (Name == E) return true;
+    return false;
+}
+
+// Checks JSON text before the reader builds it: refuses more objects or values than the
+// limits, glTF 1.0, and an extension it requires that is not read here; warns of one it uses
+// that would draw it otherwise.
+void CheckJson(const unsigned char* Begin, const unsigned char* End, TBuilder& Builder) {
     TJsonCounter Counter;
     nlohmann::json::sax_parse(Begin, End, &Counter);
     if (Counter.Objects > MaxModelJsonObjects)
         Fail("its JSON holds more than " + std::to_string(MaxModelJsonObjects) + " objects, the limit");
     if (Counter.Beyond)
         Fail("its JSON holds more than " + std::to_string(MaxModelJsonValues) + " values, the limit");
+    // 1.0 gave its lists (meshes, nodes ...) as objects of named entries.
+    if (Counter.Version.rfind("1", 0) == 0 || Counter.Dictionaries)
+        Fail("glTF 1.0 is not supported (only glTF 2.0)");
+    for (const std::string& Name : Counter.Required)
+        if (!ReadHere(Name)) Fail("requires the extension " + Name + ", which is not read here");
+    for (const std::string& Name : Counter.Used)
+        if (!ReadHere(Name) && !ChangesNothingDrawn(Name))
+            Builder.Warn("uses the extension " + Name + ", which is not read here: it is drawn without it");
 }
 
 } // namespace
@@ -394,18 +619,22 @@ void ReadGltf(const std::vector<unsigned char>& Bytes, bool Binary, const std::s
     TImages Images;
     Images.Model = &Model;
     Images.Directory = Directory;
+    Images.Strict = Builder.Options.Strict;
     Loader.SetImageLoader(DecodeImage, &Images);
     Loader.SetFsCallbacks({FileExists, ExpandFilePath, ReadFile, WriteFile, nullptr});
     // The JSON chunk of a binary file is held to the limit of JSON text; its BIN chunk only to
     // the file's (the library checks the chunks' layout).
+    if (Binary && Bytes.size() >= 8 && std::memcmp(Bytes.data(), "glTF", 4) == 0 && Bytes[4] == 1 && Bytes[5] == 0 &&
+        Bytes[6] == 0 && Bytes[7] == 0)
+        Fail("glTF 1.0 is not supported (only glTF 2.0)");
     if (Binary && Bytes.size() >= 20 && std::memcmp(Bytes.data(), "glTF", 4) == 0) {
         const uint32_t Json = Bytes[12] | Bytes[13] << 8 | Bytes[14] << 16 | static_cast<uint32_t>(Bytes[15]) << 24;
         if (Json > static_cast<uint64_t>(MaxModelJsonBytes))
             Fail("its JSON chunk is " + std::to_string(Json) + " bytes, more than the limit of " +
                  std::to_string(MaxModelJsonBytes));
-        if (Json <= Bytes.size() - 20) CountJson(Bytes.data() + 20, Bytes.data() + 20 + Json);
+        if (Json <= Bytes.size() - 20) CheckJson(Bytes.data() + 20, Bytes.data() + 20 + Json, Builder);
     } else if (!Binary) {
-        CountJson(Bytes.data(), Bytes.data() + Bytes.size());
+        CheckJson(Bytes.data(), Bytes.data() + Bytes.size(), Builder);
     }
     std::string Error, Warning;
     const std::string Base = Directory.empty() ? "." : Directory;

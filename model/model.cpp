@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
@@ -56,10 +57,38 @@ void TBuilder::Reserve(uint64_t Count) {
     Content.Triangles.reserve(static_cast<size_t>(Total));
 }
 
-void TBuilder::Add(const TTriangle& Triangle) {
+void TBuilder::Add(const TTriangle& Triangle, const float* Normals, const float* Colours) {
     if (Content.Triangles.size() >= static_cast<size_t>(MaxModelTriangles))
         Fail("more than " + std::to_string(MaxModelTriangles) + " triangles (the limit)");
+    const size_t Before = 9 * Content.Triangles.size();
     Content.Triangles.push_back(Triangle);
+    // Normals and colours are kept only once some triangle brings them; those before get zero
+    // normals (none given) and white.
+    if (Normals || !Content.Normals.empty()) {
+        if (Content.Normals.empty()) {
+            Content.Normals.reserve(9 * Content.Triangles.capacity());
+            Content.Normals.resize(Before, 0.0f);
+        }
+        if (Normals) Content.Normals.insert(Content.Normals.end(), Normals, Normals + 9);
+        else Content.Normals.resize(Before + 9, 0.0f);
+    }
+    if (Colours || !Content.Colours.empty()) {
+        if (Content.Colours.empty()) {
+            Content.Colours.reserve(9 * Content.Triangles.capacity());
+            Content.Colours.resize(Before, 1.0f);
+        }
+        if (Colours) Content.Colours.insert(Content.Colours.end(), Colours, Colours + 9);
+        else Content.Colours.resize(Before + 9, 1.0f);
+    }
+}
+
+void TBuilder::Warn(const std::string& What) {
+    if (Warned_.insert(What).second) Content.Warnings.push_back(What);
+}
+
+void TBuilder::SideFile(const std::string& What) {
+    if (Options.Strict) Fail(What);
+    Warn(What + "; its materials draw in mid grey");
 }
 
 bool ReadWholeFile(const std::string& Name, std::vector<unsigned char>& Into, std::string& Why, int64_t Limit) {
@@ -111,7 +140,7 @@ std::string DirectoryOf(const std::string& Name) {
     return Slash == std::string::npos ? std::string() : Name.substr(0, Slash + 1);
 }
 
-model::TContent Read(const std::string& FileName) {
+model::TContent Read(const std::string& FileName, const TModelOptions& Options) {
     const std::string Extension = LowerExtension(FileName);
     const bool Obj = Extension == "obj", Gltf = Extension == "gltf", Glb = Extension == "glb";
     if (!Obj && !Gltf && !Glb)
@@ -121,7 +150,7 @@ model::TContent Read(const std::string& FileName) {
     // A .gltf is JSON throughout, held to the lower limit of JSON text.
     if (!model::ReadWholeFile(FileName, Bytes, Why, Gltf ? MaxModelJsonBytes : MaxModelFileBytes))
         model::Fail("cannot be read: " + Why);
-    model::TBuilder Builder;
+    model::TBuilder Builder(Options);
     if (Obj)
         model::ReadObj(std::string(Bytes.begin(), Bytes.end()), DirectoryOf(FileName), Builder);
     else
@@ -130,7 +159,20 @@ model::TContent Read(const std::string& FileName) {
     return std::move(Builder.Content);
 }
 
-// Checks every value and places the triangles in the demo's space (see TModelInfo).
+// Multiplies the N values at V by the power of two that brings the largest magnitude among
+// them into 1 ... 2 (exact but for values that become subnormal); false when all are zero.
+bool ScaleUp(float* V, int N, int& Exponent) {
+    float Largest = 0.0f;
+    for (int I = 0; I < N; ++I) Largest = std::max(Largest, std::fabs(V[I]));
+    if (Largest == 0.0f) return false;
+    std::frexp(Largest, &Exponent);
+    Exponent = 1 - Exponent;
+    for (int I = 0; I < N; ++I) V[I] = std::ldexp(V[I], Exponent);
+    return true;
+}
+
+// Checks every value and places the triangles in the demo's space (see TModelInfo): the box's
+// middle on (2.5, 2.5, 0), the bounding sphere about it scaled to ModelRadius.
 void Frame(model::TContent& Content, TModelInfo& Info) {
     float Min[3], Max[3];
     for (int Axis = 0; Axis < 3; ++Axis) Min[Axis] = Max[Axis] = Content.Triangles[0].Corner[Axis];
@@ -148,13 +190,31 @@ void Frame(model::TContent& Content, TModelInfo& Info) {
             if (!std::isfinite(Value))
                 model::Fail("triangle " + std::to_string(T) + " has a texture coordinate that is not a finite number");
     }
-    float Centre[3], Half = 0.0f;
-    for (int Axis = 0; Axis < 3; ++Axis) {
-        Centre[Axis] = Min[Axis] * 0.5f + Max[Axis] * 0.5f;
-        const float H = Max[Axis] * 0.5f - Min[Axis] * 0.5f;
-        if (H > Half) Half = H;
+    float Centre[3];
+    for (int Axis = 0; Axis < 3; ++Axis) Centre[Axis] = Min[Axis] * 0.5f + Max[Axis] * 0.5f;
+    // The radius: the largest distance of a corner from the centre. The differences are taken
+    // times a power of two (2^Exponent) that brings the largest of them into 1 ... 2, so that no
+    // square overflows or underflows; in between that changes no bit of the result.
+    float Largest = 0.0f;
+    for (const model::TTriangle& Triangle : Content.Triangles)
+        for (int I = 0; I < 9; ++I) Largest = std::max(Largest, std::fabs(Triangle.Corner[I] - Centre[I % 3]));
+    float Radius = 0.0f;
+    if (Largest > 0.0f) {
+        int Exponent = 0;
+        float Probe = Largest;
+        ScaleUp(&Probe, 1, Exponent);
+        float Squared = 0.0f;
+        for (const model::TTriangle& Triangle : Content.Triangles)
+            for (int C = 0; C < 3; ++C) {
+                float D[3];
+                for (int Axis = 0; Axis < 3; ++Axis)
+                    D[Axis] = std::ldexp(Triangle.Corner[3 * C + Axis] - Centre[Axis], Exponent);
+                const float Sum = D[0] * D[0] + D[1] * D[1] + D[2] * D[2];
+                if (Sum > Squared) Squared = Sum;
+            }
+        Radius = std::ldexp(std::sqrt(Squared), -Exponent);
     }
-    const float Scale = Half > 0.0f ? 2.0f / Half : 1.0f;
+    const float Scale = Radius > 0.0f ? ModelRadius / Radius : 1.0f;
     if (!std::isfinite(Scale)) model::Fail("is too small to be scaled to the view");
     const float Target[3] = {2.5f, 2.5f, 0.0f};
     for (model::TTriangle& Triangle : Content.Triangles)
@@ -167,6 +227,99 @@ void Frame(model::TContent& Content, TModelInfo& Info) {
     Info.Max = MakeVect(Max[0], Max[1], Max[2]);
     Info.Centre = MakeVect(Centre[0], Centre[1], Centre[2]);
     Info.Scale = Scale;
+    Info.Radius = Radius;
+}
+
+// V made unit length in floats, each operation rounded: the vector times a power of two that
+// brings its largest component into 1 ... 2 (which changes nothing else but keeps the squares
+// from overflowing or underflowing), then each component divided by the square root of
+// x * x + y * y + z * z, summed left to right. False, V unchanged, when V is zero or not finite.
+bool Normalise(float* V) {
+    if (!std::isfinite(V[0]) || !std::isfinite(V[1]) || !std::isfinite(V[2])) return false;
+    float W[3] = {V[0], V[1], V[2]};
+    int Exponent = 0;
+    if (!ScaleUp(W, 3, Exponent)) return false;
+    const float Length = std::sqrt(W[0] * W[0] + W[1] * W[1] + W[2] * W[2]);
+    for (int I = 0; I < 3; ++I) V[I] = W[I] / Length;
+    return true;
+}
+
+// The unit normal of every corner, nine values per triangle: the file's where it gives one,
+// else the smooth normal of the faces around its position (see docs/models.md).
+std::vector<float> CornerNormals(const model::TContent& Content) {
+    const size_t Count = Content.Triangles.size();
+    std::vector<float> Normals(9 * Count, 0.0f);
+    std::vector<bool> Given(3 * Count, false);
+    bool Missing = false;
+    for (size_t I = 0; I < 3 * Count; ++I) {
+        if (!Content.Normals.empty()) {
+            float* N = &Normals[3 * I];
+            for (int Axis = 0; Axis < 3; ++Axis) N[Axis] = Content.Normals[3 * I + Axis];
+            Given[I] = Normalise(N);
+            if (!Given[I]) N[0] = N[1] = N[2] = 0.0f;
+        }
+        Missing = Missing || !Given[I];
+    }
+    if (!Missing) return Normals;
+
+    // Each face's area vector (c1 - c0) x (c2 - c0) and its unit normal (none for no area).
+    std::vector<float> Area(3 * Count), Unit(3 * Count);
+    std::vector<bool> HasUnit(Count);
+    for (size_t T = 0; T < Count; ++T) {
+        const float* C = Content.Triangles[T].Corner;
+        const float E1[3] = {C[3] - C[0], C[4] - C[1], C[5] - C[2]};
+        const float E2[3] = {C[6] - C[0], C[7] - C[1], C[8] - C[2]};
+        float* A = &Area[3 * T];
+        A[0] = E1[1] * E2[2] - E1[2] * E2[1];
+        A[1] = E1[2] * E2[0] - E1[0] * E2[2];
+        A[2] = E1[0] * E2[1] - E1[1] * E2[0];
+        float* U = &Unit[3 * T];
+        for (int Axis = 0; Axis < 3; ++Axis) U[Axis] = A[Axis];
+        HasUnit[T] = Normalise(U);
+    }
+    // The corners grouped by their position's exact values (-0 as +0), in corner order within
+    // each group: sorted by the position's bits, then by corner.
+    struct TKey {
+        uint32_t Bits[3];
+        uint32_t Corner;
+    };
+    std::vector<TKey> Keys(3 * Count);
+    for (size_t I = 0; I < 3 * Count; ++I) {
+        const float* P = &Content.Triangles[I / 3].Corner[3 * (I % 3)];
+        for (int Axis = 0; Axis < 3; ++Axis) {
+            const float Value = P[Axis] + 0.0f;
+            std::memcpy(&Keys[I].Bits[Axis], &Value, 4);
+        }
+        Keys[I].Corner = static_cast<uint32_t>(I);
+    }
+    std::sort(Keys.begin(), Keys.end(), [](const TKey& A, const TKey& B) {
+        if (A.Bits[0] != B.Bits[0]) return A.Bits[0] < B.Bits[0];
+        if (A.Bits[1] != B.Bits[1]) return A.Bits[1] < B.Bits[1];
+        if (A.Bits[2] != B.Bits[2]) return A.Bits[2] < B.Bits[2];
+        return A.Corner < B.Corner;
+    });
+    for (size_t First = 0; First < Keys.size();) {
+        size_t End = First + 1;
+        while (End < Keys.size() && std::memcmp(Keys[End].Bits, Keys[First].Bits, 12) == 0) ++End;
+        for (size_t K = First; K < End; ++K) {
+            const uint32_t Corner = Keys[K].Corner, T = Corner / 3;
+            if (Given[Corner] || !HasUnit[T]) continue;
+            const float* U = &Unit[3 * T];
+            float Sum[3] = {0.0f, 0.0f, 0.0f};
+            // Faces within 60 degrees of this one, in the order of their triangles.
+            for (size_t J = First; J < End; ++J) {
+                const uint32_t F = Keys[J].Corner / 3;
+                if (!HasUnit[F]) continue;
+                const float* V = &Unit[3 * F];
+                if (!(U[0] * V[0] + U[1] * V[1] + U[2] * V[2] >= 0.5f)) continue;
+                for (int Axis = 0; Axis < 3; ++Axis) Sum[Axis] = Sum[Axis] + Area[3 * F + Axis];
+            }
+            if (Normalise(Sum))
+                for (int Axis = 0; Axis < 3; ++Axis) Normals[3 * Corner + Axis] = Sum[Axis];
+        }
+        First = End;
+    }
+    return Normals;
 }
 
 // Texture coordinates repeat the picture beyond 0 ... 1, as models expect; the fill rule
@@ -236,7 +389,7 @@ void Repeat(model::TContent& Content) {
 }
 
 // Appends the content to the stores; on any error they are cut back to what they held.
-void Store(model::TContent& Content, TModelInfo& Info) {
+void Store(model::TContent& Content, const std::vector<float>& Normals, TModelInfo& Info) {
     const size_t VectCount = Vects.size(), AuxCount = AuxVects.size(), PolyCount = Polys.size();
     const size_t TextureCount = Textures.size(), PixelsCount = TexturePixels.size();
     const uint64_t Corners = uint64_t{3} * Content.Triangles.size();
@@ -256,11 +409,16 @@ void Store(model::TContent& Content, TModelInfo& Info) {
                 model::Fail("texture " + std::to_string(I) + ": " + E.what());
             }
         }
-        const TVect Normal = MakeVect(0, 0, 1);
-        for (const model::TTriangle& T : Content.Triangles) {
-            const TVect Verts[6] = {MakeVect(T.Corner[0], T.Corner[1], T.Corner[2]),
-                                    MakeVect(T.Corner[3], T.Corner[4], T.Corner[5]),
-                                    MakeVect(T.Corner[6], T.Corner[7], T.Corner[8]), Normal, Normal, Normal};
+        for (size_t I = 0; I < Content.Triangles.size(); ++I) {
+            const model::TTriangle& T = Content.Triangles[I];
+            TVect Verts[6] = {MakeVect(T.Corner[0], T.Corner[1], T.Corner[2]), MakeVect(T.Corner[3], T.Corner[4], T.Corner[5]),
+                              MakeVect(T.Corner[6], T.Corner[7], T.Corner[8]), MakeVect(0, 0, 0), MakeVect(0, 0, 0),
+                              MakeVect(0, 0, 0)};
+            if (!Normals.empty())
+                for (int C = 0; C < 3; ++C) {
+                    const float* N = &Normals[9 * I + 3 * C];
+                    Verts[3 + C] = MakeVect(N[0], N[1], N[2]);
+                }
             AddTriangle(Verts, Info.FirstTexture + T.Texture,
                         MakeTexCoords(T.UV[0], T.UV[1], T.UV[2], T.UV[3], T.UV[4], T.UV[5]));
         }
@@ -278,13 +436,18 @@ void Store(model::TContent& Content, TModelInfo& Info) {
 
 } // namespace
 
-TModelInfo LoadModel(const std::string& FileName, const TModelOptions&) {
+TModelInfo LoadModel(const std::string& FileName, const TModelOptions& Options) {
     try {
-        model::TContent Content = Read(FileName);
+        model::TContent Content = Read(FileName, Options);
         TModelInfo Info;
         Frame(Content, Info);
         Repeat(Content);
-        Store(Content, Info);
+        const std::vector<float> Normals = Options.Normals ? CornerNormals(Content) : std::vector<float>();
+        Info.CornerColours.reserve(Content.Colours.size() / 3);
+        for (size_t I = 0; I + 2 < Content.Colours.size(); I += 3)
+            Info.CornerColours.push_back(MakeVect(Content.Colours[I], Content.Colours[I + 1], Content.Colours[I + 2]));
+        for (const std::string& W : Content.Warnings) Info.Warnings.push_back(FileName + ": " + W);
+        Store(Content, Normals, Info);
         return Info;
     } catch (const model::TFailure& F) {
         throw EModelError(FileName + ": " + F.what());

@@ -29,16 +29,19 @@ constexpr int64_t MaxModelTriangles = 4'000'000;
 constexpr int32_t MaxModelTextureRepeats = 16;
 constexpr int64_t MaxModelTilePixels = 16'777'216;
 
+// Radius of the sphere the model is scaled to fill, centred on (2.5, 2.5, 0).
+constexpr float ModelRadius = 3.15f;
+
+// How LoadModel treats what the file leaves to it.
+struct TModelOptions {
+    bool Strict = false;   // a missing or unreadable side file (MTL, picture) refuses the model (EModelError) instead of a warning
+    bool Normals = true;   // store each corner's unit normal in AuxVects (else zero vectors): the file's, else computed smooth
+};
+
 // A model file that cannot be loaded; what() is one line: "<file>: <what is wrong>".
 class EModelError : public Exception {
 public:
     using Exception::Exception;
-};
-
-// How LoadModel reads a file.
-struct TModelOptions {
-    bool Strict = false;   // a missing or unreadable side file (MTL, picture) refuses the model (EModelError) instead of a warning
-    bool Normals = true;   // store each corner's unit normal in AuxVects (else zero vectors): the file's, else computed smooth
 };
 
 // What LoadModel stored and how it placed the model.
@@ -49,17 +52,17 @@ struct TModelInfo {
     int32_t TexturesAdded = 0; // textures stored (pictures, base colours, tiled copies), from FirstTexture on
     TVect Min, Max;            // the model's bounding box as the file gives it
     float Scale = 1;           // stored corner = (corner - Centre) * Scale + (2.5, 2.5, 0)
-    TVect Centre;
-    float Radius = 0;                      // the bounding sphere's radius about Centre, in the file's units
-    std::vector<TVect> CornerColours;      // empty, or three per triangle (R, G, B factors in 0 ... 1), from glTF COLOR_0, in triangle order
-    std::vector<std::string> Warnings;     // one line each, "<file>: <what is wrong>", for what was drawn otherwise than the file asks
+    TVect Centre;              // the middle of the box
+    float Radius = 0;          // the bounding sphere's radius about Centre, in the file's units
+    std::vector<TVect> CornerColours;   // empty, or three per triangle (R, G, B factors in 0 ... 1), from glTF COLOR_0, in triangle order
+    std::vector<std::string> Warnings;  // one line each, "<file>: <what is wrong>", for what was drawn otherwise than the file asks
 };
 
 // Loads FileName into the stores: every triangle through AddTriangle (in file order, corners as
 // the file lists them), its textures through the picture loader. The kind is chosen by the
 // extension (".obj", ".gltf", ".glb", any case). Throws EModelError for a file that cannot be
-// read or holds a wrong model, the picture loader's message included for a texture; on any
-// error the stores are left as they were.
+// read or holds a wrong model (a side file too with Options.Strict), the picture loader's
+// message included for a texture; on any error the stores are left as they were.
 TModelInfo LoadModel(const std::string& FileName, const TModelOptions& Options = {});
 
 } // namespace engine

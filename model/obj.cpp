@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 namespace engine::model {
@@ -121,8 +122,9 @@ std::string LineOf(const std::string& Text, const char* Key, size_t Index, int T
     return Where;
 }
 
-// Reads the MTL files the OBJ names, from the OBJ's folder; one that is missing or too large
-// fails the model.
+// Reads the MTL files the OBJ names, from the OBJ's folder. One that is missing or too large
+// is noted in Missing (the library then tries the line's next name); one whose numbers are
+// wrong fails the model.
 class TMaterialFiles : public tinyobj::MaterialReader {
 public:
     explicit TMaterialFiles(std::string Directory) : Directory_(std::move(Directory)) {}
@@ -131,13 +133,13 @@ public:
         std::vector<unsigned char> Bytes;
         std::string Why;
         if (!ReadWholeFile(Directory_ + Name, Bytes, Why)) {
-            Failure = "material file \"" + Name + "\" cannot be read: " + Why;
+            Missing.push_back("material file \"" + Name + "\" cannot be read: " + Why);
             return false;
         }
         const std::string Text(Bytes.begin(), Bytes.end());
         const std::string Fault = CheckNumbers(Text, {{"Kd", 3}});
         if (!Fault.empty()) {
-            Failure = "material file \"" + Name + "\", " + Fault;
+            if (Failure.empty()) Failure = "material file \"" + Name + "\", " + Fault;
             return false;
         }
         std::istringstream Stream(Text);
@@ -145,10 +147,56 @@ public:
         return true;
     }
     std::string Failure;
+    std::vector<std::string> Missing;
 
 private:
     std::string Directory_;
 };
+
+bool FileExists(const std::string& Name) {
+    std::error_code Error;
+    return std::filesystem::is_regular_file(Name, Error);
+}
+
+// The text the library reads: each "vw" line made a comment (vertex weights are not used, and
+// the library turns their joint numbers into ints without a range check), and an "mtllib" line
+// whose names, split at spaces as the library splits them, are no files while the whole of it
+// is, given with its spaces escaped, as one name. Empty when nothing is to change.
+std::string Edit(const std::string& Text, const std::string& Directory) {
+    struct TEdit {
+        size_t At, Length;
+        std::string By;
+    };
+    std::vector<TEdit> Edits;
+    ForEachLine(Text, [&](size_t, const char* P) {
+        P += std::strspn(P, " \t");
+        const size_t At = static_cast<size_t>(P - Text.c_str());
+        if (P[0] == 'v' && P[1] == 'w' && AtSpace(P[2])) Edits.push_back({At, 1, "#"});
+        if (std::strncmp(P, "mtllib", 6) == 0 && AtSpace(P[6])) {
+            const char* Name = P + 7 + std::strspn(P + 7, " \t");
+            size_t Length = std::strcspn(Name, "\r\n");
+            while (Length > 0 && AtSpace(Name[Length - 1])) --Length;
+            const std::string Whole(Name, Length);
+            if (Whole.find(' ') == std::string::npos || Whole.find('\\') != std::string::npos) return true;
+            std::istringstream Parts(Whole);
+            std::string Part;
+            bool Any = false;
+            while (Parts >> Part) Any = Any || FileExists(Directory + Part);
+            if (Any || !FileExists(Directory + Whole)) return true;
+            std::string Escaped;
+            for (char C : Whole) {
+                if (C == ' ') Escaped += '\\';
+                Escaped += C;
+            }
+            Edits.push_back({static_cast<size_t>(Name - Text.c_str()), Length, Escaped});
+        }
+        return true;
+    });
+    if (Edits.empty()) return {};
+    std::string Edited = Text;
+    for (auto E = Edits.rbegin(); E != Edits.rend(); ++E) Edited.replace(E->At, E->Length, E->By);
+    return Edited;
+}
 
 // The corners' positions are found, checked and copied; an index out of range fails the model.
 void CopyCorner(const tinyobj::attrib_t& Attributes, const tinyobj::index_t& Index, TTriangle& Triangle, int Corner,
@@ -171,6 +219,17 @@ void CopyCorner(const tinyobj::attrib_t& Attributes, const tinyobj::index_t& Ind
     Triangle.UV[2 * Corner + 1] = 1.0f - Attributes.texcoords[2 * static_cast<size_t>(Index.texcoord_index) + 1];
 }
 
+// The file's normal of a corner into Normal (x, y, z), if it gives one.
+bool CopyNormal(const tinyobj::attrib_t& Attributes, const tinyobj::index_t& Index, float* Normal, size_t Face) {
+    if (Index.normal_index == -1) return false;
+    const size_t Normals = Attributes.normals.size() / 3;
+    if (Index.normal_index < 0 || static_cast<size_t>(Index.normal_index) >= Normals)
+        Fail("face " + std::to_string(Face) + " names normal " + std::to_string(Index.normal_index + 1) + ", beyond the " +
+             std::to_string(Normals) + " the file has");
+    for (int Axis = 0; Axis < 3; ++Axis) Normal[Axis] = Attributes.normals[3 * static_cast<size_t>(Index.normal_index) + Axis];
+    return true;
+}
+
 } // namespace
 
 void ReadObj(const std::string& Text, const std::string& Directory, TBuilder& Builder) {
@@ -178,27 +237,18 @@ void ReadObj(const std::string& Text, const std::string& Directory, TBuilder& Bu
     std::vector<tinyobj::shape_t> Shapes;
     std::vector<tinyobj::material_t> Materials;
     std::string Warning, Error;
-    // Positions (x y z) and texture coordinates (u v) must be numbers; normals are not read.
+    // Positions (x y z) and texture coordinates (u v) must be numbers. A normal the library
+    // reads as zero (or any that is zero or not finite) counts as none.
     const std::string Fault = CheckNumbers(Text, {{"v", 3}, {"vt", 2}});
     if (!Fault.empty()) Fail(Fault);
-    // Vertex weights ("vw" lines) are not used, and the library turns their joint numbers into
-    // ints without a range check: each such line becomes a comment before it reads the text (a
-    // copy is made only when there is one).
-    std::string Edited;
-    ForEachLine(Text, [&](size_t, const char* P) {
-        P += std::strspn(P, " \t");
-        if (P[0] == 'v' && P[1] == 'w' && AtSpace(P[2])) {
-            if (Edited.empty()) Edited = Text;
-            Edited[static_cast<size_t>(P - Text.c_str())] = '#';
-        }
-        return true;
-    });
+    const std::string Edited = Edit(Text, Directory);
     std::istringstream Stream(Edited.empty() ? Text : Edited);
     TMaterialFiles MaterialFiles(Directory);
     // Faces are kept whole: they are cut into fans below, the same on every machine.
     const bool Read = tinyobj::LoadObj(&Attributes, &Shapes, &Materials, &Warning, &Error, &Stream, &MaterialFiles,
                                        /*triangulate=*/false, /*default_vcols_fallback=*/false);
     if (!MaterialFiles.Failure.empty()) Fail(MaterialFiles.Failure);
+    for (const std::string& Missing : MaterialFiles.Missing) Builder.SideFile(Missing);
     if (!Read) {
         std::string Line = Error.substr(0, Error.find('\n'));
         Fail(Line.empty() ? "is not a model file the OBJ reader accepts" : Line);
@@ -223,13 +273,12 @@ void ReadObj(const std::string& Text, const std::string& Directory, TBuilder& Bu
                 std::string Name = M.diffuse_texname;
                 for (char& C : Name)
                     if (C == '\\') C = '/';
-                Textured[Material] = Builder.Picture("file:" + Name, [&] {
-                    try {
-                        return LoadPicture(Directory + Name);
-                    } catch (const Exception& E) {
-                        Fail("texture \"" + Name + "\": " + E.what());
-                    }
-                });
+                try {
+                    Textured[Material] = Builder.Picture("file:" + Name, [&] { return LoadPicture(Directory + Name); });
+                } catch (const Exception& E) {
+                    Builder.SideFile("texture \"" + Name + "\": " + E.what());
+                    Textured[Material] = Builder.Colour(NoMaterialGrey, NoMaterialGrey, NoMaterialGrey);
+                }
             }
             return Textured[Material];
         }
@@ -258,15 +307,21 @@ void ReadObj(const std::string& Text, const std::string& Directory, TBuilder& Bu
             for (size_t K = 1; K + 1 < Corners; ++K) {
                 TTriangle Triangle{};
                 bool HasUV = true;
-                CopyCorner(Attributes, Mesh.indices[First], Triangle, 0, HasUV, Face);
-                CopyCorner(Attributes, Mesh.indices[First + K], Triangle, 1, HasUV, Face);
-                CopyCorner(Attributes, Mesh.indices[First + K + 1], Triangle, 2, HasUV, Face);
+                const size_t At[3] = {First, First + K, First + K + 1};
+                float Normals[9] = {};
+                bool HasNormal = false;
+                for (int C = 0; C < 3; ++C) {
+                    CopyCorner(Attributes, Mesh.indices[At[C]], Triangle, C, HasUV, Face);
+                    if (Builder.Options.Normals)
+                        HasNormal = CopyNormal(Attributes, Mesh.indices[At[C]], Normals + 3 * C, Face) || HasNormal;
+                }
                 const bool Textured = HasUV && Material >= 0 && static_cast<size_t>(Material) < Materials.size() &&
                                       !Materials[static_cast<size_t>(Material)].diffuse_texname.empty();
-                if (!Textured)
-                    for (float& Value : Triangle.UV) Value = 0.0f;
                 Triangle.Texture = TextureOf(Material, Textured);
-                Builder.Add(Triangle);
+                // Drawn in one colour (also when its picture is missing): at (0, 0) of it.
+                if (!Builder.Content.Pictures[static_cast<size_t>(Triangle.Texture)])
+                    for (float& Value : Triangle.UV) Value = 0.0f;
+                Builder.Add(Triangle, HasNormal ? Normals : nullptr);
             }
             First += Corners;
         }

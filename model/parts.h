@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ struct TContent {
     std::vector<TTriangle> Triangles;
     std::vector<TPicture> Textures;
     std::vector<bool> Pictures;   // per texture: a picture of the file (else a base colour)
+    // Empty, or nine per triangle: the file's normal at each corner (x, y, z; zero where the
+    // file gives none), not yet normalised.
+    std::vector<float> Normals;
+    // Empty, or nine per triangle: each corner's colour factors (R, G, B in 0 ... 1).
+    std::vector<float> Colours;
+    std::vector<std::string> Warnings;   // without the file's name
 };
 
 // A file's problem, one line; the loader puts the file's name in front.
@@ -32,6 +39,7 @@ struct TContent {
 // Collects a model's triangles and textures: pictures shared by their key, base colours by value.
 class TBuilder {
 public:
+    explicit TBuilder(const TModelOptions& Options) : Options(Options) {}
     // The texture of Key (a file name, an image's index), decoded by Decode at its first use.
     template <class F> int32_t Picture(const std::string& Key, F&& Decode) {
         const auto Found = Pictures_.find(Key);
@@ -44,12 +52,20 @@ public:
     int32_t Colour(float Red, float Green, float Blue);
     // Makes room for Count more triangles, refusing a model beyond the triangle limit.
     void Reserve(uint64_t Count);
-    // Appends one triangle (Reserve first); refuses a model beyond the triangle limit.
-    void Add(const TTriangle& Triangle);
+    // Appends one triangle (Reserve first); refuses a model beyond the triangle limit. Normals
+    // and Colours: nine values each (three per corner), or null when the file gives none.
+    void Add(const TTriangle& Triangle, const float* Normals = nullptr, const float* Colours = nullptr);
+    // Notes What once (a repeated line is dropped).
+    void Warn(const std::string& What);
+    // A side file (MTL, picture) that is missing or cannot be read: refuses the model when
+    // strict, else a warning that its materials draw in mid grey.
+    void SideFile(const std::string& What);
 
     TContent Content;
+    const TModelOptions Options;
 
 private:
+    std::set<std::string> Warned_;
     std::map<std::string, int32_t> Pictures_;
     std::map<uint32_t, int32_t> Colours_;
 };

@@ -7,6 +7,8 @@
 #include "platform/picture.h"
 #include "tools/png_write.h"
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -118,11 +120,16 @@ void ExpectCorner(TVect V, float X, float Y, float Z) {
     EXPECT_TRUE(SameBits(V.Z, Z));
 }
 
+// The file's corner (X, Y, Z) as docs/models.md places it for the given centre and scale.
+void ExpectPlaced(TVect V, TVect Centre, float Scale, float X, float Y, float Z) {
+    ExpectCorner(V, (X - Centre.X) * Scale + 2.5f, (Y - Centre.Y) * Scale + 2.5f, (Z - Centre.Z) * Scale + 0.0f);
+}
+
 // Faces of four and three corners as fans, a negative (relative) index, two materials, a face
-// without texture coordinates: placed by the bounding box (centre (2, 1, 0), largest half side
-// 2, so the scale is 1 and every corner moves by (0.5, 1.5, 0)).
+// without texture coordinates: centre (2, 1, 0), every corner but (2, 0, 0) and (2, 2, 0) at
+// the radius sqrt(5) from it; Kd beside a picture is not applied.
 TEST_F(Model, ObjFacesMaterialsAndPlacement) {
-    Write("m.mtl", "newmtl wall\nKd 1 1 1\nmap_Kd wall.jpg\nnewmtl red\nKd 1 0 0\n");
+    Write("m.mtl", "newmtl wall\nKd 0.8 0.8 0.8\nmap_Kd wall.jpg\nnewmtl red\nKd 1 0 0\n");
     const std::string File = Write("m.obj",
                                    "mtllib m.mtl\n"
                                    "v 0 0 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nv 4 0 0\n"
@@ -141,26 +148,30 @@ TEST_F(Model, ObjFacesMaterialsAndPlacement) {
     EXPECT_EQ(Info.FirstTexture, 1);
     EXPECT_EQ(Info.TexturesAdded, 3);   // the picture, red, and white for the face without coordinates
     ASSERT_EQ(Textures.size(), 4u);
-    EXPECT_EQ(Info.Scale, 1.0f);
+    EXPECT_EQ(Info.Radius, std::sqrt(5.0f));
+    EXPECT_EQ(Info.Scale, ModelRadius / std::sqrt(5.0f));
     ExpectCorner(Info.Centre, 2, 1, 0);
+    EXPECT_TRUE(Info.Warnings.empty());
+    EXPECT_TRUE(Info.CornerColours.empty());
 
     // The quad as (1, 2, 3) and (1, 3, 4); V turned so that 0 is the picture's top row.
-    ExpectCorner(Corner(Info, 0, 0), 0.5f, 1.5f, 0);
-    ExpectCorner(Corner(Info, 0, 1), 2.5f, 1.5f, 0);
-    ExpectCorner(Corner(Info, 0, 2), 2.5f, 3.5f, 0);
-    ExpectCorner(Corner(Info, 1, 2), 0.5f, 3.5f, 0);
+    ExpectPlaced(Corner(Info, 0, 0), Info.Centre, Info.Scale, 0, 0, 0);
+    ExpectPlaced(Corner(Info, 0, 1), Info.Centre, Info.Scale, 2, 0, 0);
+    ExpectPlaced(Corner(Info, 0, 2), Info.Centre, Info.Scale, 2, 2, 0);
+    ExpectPlaced(Corner(Info, 1, 2), Info.Centre, Info.Scale, 0, 2, 0);
     const TTexCoords& T = Polys[Info.FirstPoly].TexCoords;
     EXPECT_EQ(std::vector<float>({T.U0, T.V0, T.U1, T.V1, T.U2, T.V2}), std::vector<float>({0, 1, 1, 1, 1, 0}));
     EXPECT_EQ(Polys[Info.FirstPoly].Tex, 1);
     EXPECT_EQ(Textures[1]->Width(), Textures[0]->Width());
 
     // -4 -3 -1 of five vertices: 2, 3, 5; red, its corners at (0, 0).
-    ExpectCorner(Corner(Info, 2, 0), 2.5f, 1.5f, 0);
-    ExpectCorner(Corner(Info, 2, 2), 4.5f, 1.5f, 0);
+    ExpectPlaced(Corner(Info, 2, 0), Info.Centre, Info.Scale, 2, 0, 0);
+    ExpectPlaced(Corner(Info, 2, 2), Info.Centre, Info.Scale, 4, 0, 0);
     EXPECT_EQ(ColourOf(Polys[Info.FirstPoly + 2].Tex), 0x0000FFu);
     const TTexCoords& R = Polys[Info.FirstPoly + 2].TexCoords;
     EXPECT_EQ(std::vector<float>({R.U0, R.V0, R.U1, R.V1, R.U2, R.V2}), std::vector<float>(6, 0.0f));
-    EXPECT_EQ(ColourOf(Polys[Info.FirstPoly + 3].Tex), 0xFFFFFFu);
+    // The face without coordinates in the material's Kd (0.8: 204).
+    EXPECT_EQ(ColourOf(Polys[Info.FirstPoly + 3].Tex), 0xCCCCCCu);
 }
 
 // Coordinates beyond 0 ... 1 repeat the picture: a triangle within [1, 2] moves back by one
@@ -195,8 +206,8 @@ TEST_F(Model, RepeatingCoordinatesTileThePicture) {
 
 // The same glTF as text with data URIs and as one binary file: node transforms (translation,
 // rotation, scale; a matrix), the image decoded by our loader, lines ignored. Corners: the
-// turned quad spans (-1..1, -2..0), the moved one (-3..-2, 0..1); centre (-1, -0.5, 0), largest
-// half side 2, scale 1, so every corner moves by (3.5, 3, 0).
+// turned quad spans (-1..1, -2..0), the moved one (-3..-2, 0..1); centre (-1, -0.5, 0), radius
+// 2.5 (to (1, -2) and (-3, 1)).
 TEST_F(Model, GltfTextAndBinaryStoreTheSame) {
     const std::string Jpeg = ReadBytes(Dir / "wall.jpg");
     const std::string Text = Write("q.gltf", QuadGltf(R"(,"uri":"data:application/octet-stream;base64,)" + Base64(QuadData) + "\"",
@@ -217,9 +228,12 @@ TEST_F(Model, GltfTextAndBinaryStoreTheSame) {
         const TModelInfo Info = LoadModel(File);
         ASSERT_EQ(Info.Triangles, 4);
         EXPECT_EQ(Info.TexturesAdded, 2);
-        ExpectCorner(Corner(Info, 0, 0), 4.5f, 3, 0);   // (0, 0, 0) -> (1, 0, 0)
-        ExpectCorner(Corner(Info, 0, 2), 2.5f, 1, 0);   // (1, 1, 0) -> (-1, -2, 0)
-        ExpectCorner(Corner(Info, 2, 1), 1.5f, 3, 0);   // (1, 0, 0) -> (-2, 0, 0)
+        ExpectCorner(Info.Centre, -1, -0.5f, 0);
+        EXPECT_EQ(Info.Radius, 2.5f);
+        EXPECT_EQ(Info.Scale, ModelRadius / 2.5f);
+        ExpectPlaced(Corner(Info, 0, 0), Info.Centre, Info.Scale, 1, 0, 0);    // (0, 0, 0) -> (1, 0, 0)
+        ExpectPlaced(Corner(Info, 0, 2), Info.Centre, Info.Scale, -1, -2, 0);  // (1, 1, 0) -> (-1, -2, 0)
+        ExpectPlaced(Corner(Info, 2, 1), Info.Centre, Info.Scale, -2, 0, 0);   // (1, 0, 0) -> (-2, 0, 0)
         EXPECT_EQ(Textures[Polys[Info.FirstPoly].Tex]->Width(), Textures[0]->Width());
         EXPECT_EQ(ColourOf(Polys[Info.FirstPoly + 2].Tex), 0xFF8000u);
         const TTexCoords& T = Polys[Info.FirstPoly + 1].TexCoords;
@@ -261,6 +275,7 @@ TEST_F(Model, BadFilesAreRefusedAndLeaveTheStores) {
         const char* Name;
         std::string Bytes;   // not written when empty
         const char* Says;
+        bool Strict = false;   // a side file's fault, refused only when strict
     } Cases[] = {
         {"missing.obj", "", "cannot be read"},
         {"model.stl", "solid x\n", "unknown model file extension"},
@@ -285,13 +300,13 @@ TEST_F(Model, BadFilesAreRefusedAndLeaveTheStores) {
         {"objects.glb", Glb(Materials, ""), "its JSON holds more than 250000 objects, the limit"},
         {"values.gltf", Numbers, "its JSON holds more than 4000000 values, the limit"},
         {"nothing.obj", Quad + "l 1 2\n", "holds no triangles"},
-        {"missingmtl.obj", "mtllib none.mtl\n" + Quad + "f 1 2 3\n", "material file \"none.mtl\" cannot be read"},
-        {"notexture.obj", "mtllib t.mtl\n" + Quad + "vt 0 0\nusemtl t\nf 1/1 2/1 3/1\n", "texture \"gone.png\": Cannot open file"},
-        {"badtexture.obj", "mtllib b.mtl\n" + Quad + "vt 0 0\nusemtl b\nf 1/1 2/1 3/1\n", "texture \"bad.png\": PNG error"},
+        {"missingmtl.obj", "mtllib none.mtl\n" + Quad + "f 1 2 3\n", "material file \"none.mtl\" cannot be read", true},
+        {"notexture.obj", "mtllib t.mtl\n" + Quad + "vt 0 0\nusemtl t\nf 1/1 2/1 3/1\n", "texture \"gone.png\": Cannot open file", true},
+        {"badtexture.obj", "mtllib b.mtl\n" + Quad + "vt 0 0\nusemtl b\nf 1/1 2/1 3/1\n", "texture \"bad.png\": PNG error", true},
         {"malformed.gltf", "{\"asset\": [", "parse error"},
         {"beyond.gltf", Beyond, "reaches beyond its buffer"},
         {"badindex.gltf", BadIndex, "index 7 is beyond its 4 corners"},
-        {"badimage.gltf", QuadGltf(DataUri, R"({"uri":"data:image/png;base64,AAAA"})"), "image 0: PNG error"},
+        {"badimage.gltf", QuadGltf(DataUri, R"({"uri":"data:image/png;base64,AAAA"})"), "image 0: PNG error", true},
         {"huge.gltf", Huge, "more than 4000000 triangles"},
         {"truncated.glb", Glb(QuadGltf("", Picture), QuadData).substr(0, 40), ""},
         {"empty.glb", "", "Too short"},
@@ -315,8 +330,10 @@ TEST_F(Model, BadFilesAreRefusedAndLeaveTheStores) {
         SCOPED_TRACE(C.Name);
         const std::string File = (Dir / C.Name).string();
         if (!C.Bytes.empty() || std::string(C.Name) == "empty.glb") Write(C.Name, C.Bytes);
+        TModelOptions Options;
+        Options.Strict = C.Strict;
         try {
-            LoadModel(File);
+            LoadModel(File, Options);
             ADD_FAILURE() << "loaded";
         } catch (const EModelError& E) {
             const std::string Message = E.what();
@@ -329,6 +346,370 @@ TEST_F(Model, BadFilesAreRefusedAndLeaveTheStores) {
         EXPECT_EQ(AuxVects.size(), Corners);
         EXPECT_EQ(Textures.size(), Pictures);
         EXPECT_EQ(TexturePixels.size(), Pictures);
+    }
+}
+
+// A glTF of one mesh built piece by piece: every accessor in one buffer (a data URI).
+struct TGltf {
+    std::string Bin;
+    std::vector<std::string> Views, Accessors;
+    std::string Nodes = R"([{"mesh":0}])", Primitives, Materials = "[]", Textures = "[]", Images = "[]", Top;
+    // Adds Bytes as a buffer view with its accessor; returns the accessor's index.
+    int Add(const std::string& Bytes, int Component, int Count, const char* Type, bool Normalized = false) {
+        while (Bin.size() % 4) Bin += '\0';
+        Views.push_back(R"({"buffer":0,"byteOffset":)" + std::to_string(Bin.size()) + R"(,"byteLength":)" +
+                        std::to_string(Bytes.size()) + "}");
+        Bin += Bytes;
+        Accessors.push_back(R"({"bufferView":)" + std::to_string(Views.size() - 1) + R"(,"componentType":)" +
+                            std::to_string(Component) + R"(,"count":)" + std::to_string(Count) + R"(,"type":")" + Type +
+                            "\"" + (Normalized ? R"(,"normalized":true)" : "") + "}");
+        return static_cast<int>(Accessors.size() - 1);
+    }
+    int Floats(std::initializer_list<float> Values, const char* Type) {
+        const int Per = std::string(Type) == "VEC2" ? 2 : std::string(Type) == "VEC3" ? 3 : 4;
+        return Add(Pack<float>(Values), 5126, static_cast<int>(Values.size()) / Per, Type);
+    }
+    std::string Json() const {
+        auto List = [](const std::vector<std::string>& Items) {
+            std::string Out = "[";
+            for (size_t I = 0; I < Items.size(); ++I) Out += (I ? "," : "") + Items[I];
+            return Out + "]";
+        };
+        return R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":)" + Nodes + R"(,"meshes":[{"primitives":[)" +
+               Primitives + R"(]}],"materials":)" + Materials + R"(,"textures":)" + Textures + R"(,"images":)" + Images +
+               R"(,"buffers":[{"byteLength":)" + std::to_string(Bin.size()) +
+               R"(,"uri":"data:application/octet-stream;base64,)" + Base64(Bin) + R"("}],"bufferViews":)" + List(Views) +
+               R"(,"accessors":)" + List(Accessors) + Top + "}";
+    }
+};
+
+// The bounding sphere about the box's middle fills the radius ModelRadius: a box whose corners
+// are all 3 from its middle, a model whose farthest corner is not a box corner, and spans
+// whose squares a float cannot hold (they are taken times a power of two).
+TEST_F(Model, FramingFillsTheSphere) {
+    const std::string Box = "v -1 0 0\nv 3 0 0\nv 3 2 4\nv -1 2 4\nf 1 2 3\nf 1 3 4\n";
+    struct TCase {
+        const char* Name;
+        std::string Obj;
+        TVect Centre;
+        float Radius;   // the exact float expected, or 0 to check only the sphere
+    } Cases[] = {
+        {"box.obj", Box, MakeVect(1, 1, 2), 3.0f},
+        // Box middle (0, 0, 0); the corner (1, 1, 0) is nearer than the box's corner would be.
+        {"cross.obj", "v -2 0 0\nv 2 0 0\nv 1 1 0\nv 0 -1 0\nf 1 2 3\nf 1 2 4\n", MakeVect(0, 0, 0), 2.0f},
+        {"huge.obj", "v -1e30 0 0\nv 1e30 0 0\nv 0 1e30 0\nf 1 2 3\n", MakeVect(0, 0.5e30f, 0), 0},
+        {"tiny.obj", "v -1e-30 0 0\nv 1e-30 0 0\nv 0 1e-30 0\nf 1 2 3\n", MakeVect(0, 0.5e-30f, 0), 0},
+        {"point.obj", "v 7 7 7\nv 7 7 7\nv 7 7 7\nf 1 2 3\n", MakeVect(7, 7, 7), 0},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ResetEngine();
+        const TModelInfo Info = LoadModel(Write(C.Name, C.Obj));
+        ExpectCorner(Info.Centre, C.Centre.X, C.Centre.Y, C.Centre.Z);
+        if (C.Radius > 0) {
+            EXPECT_EQ(Info.Radius, C.Radius);
+        }
+        if (std::string(C.Name) == "point.obj") {
+            EXPECT_EQ(Info.Radius, 0.0f);
+            EXPECT_EQ(Info.Scale, 1.0f);
+            ExpectCorner(Vects[0], 2.5f, 2.5f, 0);
+            continue;
+        }
+        EXPECT_EQ(Info.Scale, ModelRadius / Info.Radius);
+        // Every corner within the sphere, and the farthest on it, but for rounding.
+        double Farthest = 0;
+        for (const TVect& V : Vects) {
+            const double D = std::sqrt((V.X - 2.5) * (V.X - 2.5) + (V.Y - 2.5) * (V.Y - 2.5) + double(V.Z) * V.Z);
+            EXPECT_LE(D, ModelRadius * (1 + 1e-6));
+            Farthest = std::max(Farthest, D);
+        }
+        EXPECT_NEAR(Farthest, ModelRadius, 1e-5);
+    }
+    // The box's corners as stored, each operation rounded as documented.
+    ResetEngine();
+    const TModelInfo Info = LoadModel(Write("box.obj", Box));
+    const float Scale = 3.15f / 3.0f;
+    EXPECT_EQ(Info.Scale, Scale);
+    ExpectCorner(Vects[0], (-1.0f - 1.0f) * Scale + 2.5f, (0.0f - 1.0f) * Scale + 2.5f, (0.0f - 2.0f) * Scale + 0.0f);
+    ExpectCorner(Vects[2], (3.0f - 1.0f) * Scale + 2.5f, (2.0f - 1.0f) * Scale + 2.5f, (4.0f - 2.0f) * Scale + 0.0f);
+}
+
+// The unit normal of each corner, (x, y, z) of AuxVects.
+std::vector<float> NormalOf(const TModelInfo& Info, int32_t Triangle, int Corner) {
+    const TVect& N = AuxVects[Polys[Info.FirstPoly + Triangle].Aux[Corner]];
+    return {N.X, N.Y, N.Z};
+}
+
+// Normals: the file's, made unit length; else the smooth normal of the faces around each
+// position that lie within 60 degrees, weighted by their area; none at all when not asked for.
+TEST_F(Model, CornerNormals) {
+    const float R = 1.0f / std::sqrt(2.0f);
+    // A roof of two faces meeting at 90 degrees along x = 0 (a crease), and a shallow one of two
+    // faces at about 22 degrees, each face's corners its own vertices (as a seam would be).
+    const std::string Roof = "v -1 0 0\nv 0 0 1\nv 0 1 1\nv 1 0 0\nv 1 1 0\nv -1 1 0\n"
+                             "f 1 2 3\nf 1 3 6\nf 2 4 5\nf 2 5 3\n";
+    const std::string Shallow = "v -1 0 0\nv 0 0 0.2\nv 0 1 0.2\nv 0 0 0.2\nv 1 0 0\nv 0 1 0.2\n"
+                                "f 1 2 3\nf 4 5 6\n";
+    {
+        // File normals: given at some corners (of any length), missing (or zero) at others.
+        const TModelInfo Info = LoadModel(Write("n.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 5\nvn 3 4 0\nvn 0 0 0\n"
+                                                          "f 1//1 2//2 3//3\nf 1 2 3\n"));
+        EXPECT_EQ(NormalOf(Info, 0, 0), std::vector<float>({0, 0, 1}));
+        EXPECT_EQ(NormalOf(Info, 0, 1), std::vector<float>({0.6f, 0.8f, 0}));
+        EXPECT_EQ(NormalOf(Info, 0, 2), std::vector<float>({0, 0, 1}));   // zero: the face's own
+        EXPECT_EQ(NormalOf(Info, 1, 1), std::vector<float>({0, 0, 1}));
+    }
+    {
+        ResetEngine();
+        const TModelInfo Info = LoadModel(Write("roof.obj", Roof));
+        // Across the crease nothing is shared: every corner has its own face's normal.
+        for (int C = 0; C < 3; ++C) {
+            EXPECT_EQ(NormalOf(Info, 0, C), std::vector<float>({-R, 0, R}));
+            EXPECT_EQ(NormalOf(Info, 2, C), std::vector<float>({R, 0, R}));
+        }
+    }
+    {
+        ResetEngine();
+        const TModelInfo Info = LoadModel(Write("shallow.obj", Shallow));
+        // Corners at one position (separate vertices) are smoothed together: the ridge's normal
+        // is straight up; the outer corners keep their face's normal.
+        EXPECT_EQ(NormalOf(Info, 0, 1), std::vector<float>({0, 0, 1}));
+        EXPECT_EQ(NormalOf(Info, 1, 0), std::vector<float>({0, 0, 1}));
+        EXPECT_EQ(NormalOf(Info, 0, 2), std::vector<float>({0, 0, 1}));
+        const std::vector<float> Outer = NormalOf(Info, 0, 0);
+        EXPECT_LT(Outer[0], -0.19f);
+        EXPECT_NEAR(Outer[0] * Outer[0] + Outer[2] * Outer[2], 1.0f, 1e-6f);
+        // Not asked for: zero vectors.
+        ResetEngine();
+        TModelOptions Options;
+        Options.Normals = false;
+        const TModelInfo None = LoadModel(Write("shallow.obj", Shallow), Options);
+        for (const TVect& N : AuxVects) EXPECT_TRUE(N.X == 0 && N.Y == 0 && N.Z == 0);
+        EXPECT_EQ(None.Triangles, 2);
+    }
+    {
+        // A face of no area gets none (the shader uses its face's); the other keeps its own.
+        ResetEngine();
+        const TModelInfo Info = LoadModel(Write("flat.obj", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 4\n"));
+        EXPECT_EQ(NormalOf(Info, 0, 0), std::vector<float>({0, 0, 0}));
+        EXPECT_EQ(NormalOf(Info, 1, 0), std::vector<float>({0, 0, 1}));
+    }
+    {
+        // glTF: NORMAL through the node's inverse transpose (a scale of 2 along x, a mirror in
+        // the second node), and a seam: the second primitive's corners at the same positions.
+        ResetEngine();
+        TGltf G;
+        const int P = G.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+        const int N = G.Floats({1, 1, 0, 1, 1, 0, 1, 1, 0}, "VEC3");
+        const int Q = G.Floats({0, 0, 0, 0, 1, 0, 0, 0, 1}, "VEC3");
+        G.Nodes = R"([{"children":[1,2]},{"mesh":0,"scale":[2,1,1]},{"mesh":0,"scale":[-1,1,1]}])";
+        G.Primitives = R"({"attributes":{"POSITION":)" + std::to_string(P) + R"(,"NORMAL":)" + std::to_string(N) +
+                       R"(}},{"attributes":{"POSITION":)" + std::to_string(Q) + "}}";
+        const TModelInfo Info = LoadModel(Write("n.gltf", G.Json()));
+        ASSERT_EQ(Info.Triangles, 4);
+        // (1, 1, 0) through diag(0.5, 1, 1): (0.5, 1, 0) made unit length in floats.
+        const float L = std::sqrt(0.5f * 0.5f + 1.0f * 1.0f + 0.0f * 0.0f);
+        EXPECT_EQ(NormalOf(Info, 0, 0), std::vector<float>({0.5f / L, 1.0f / L, 0.0f / L}));
+        EXPECT_EQ(NormalOf(Info, 2, 0), std::vector<float>({-R, R, 0}));   // mirrored
+        // The second primitive (the plane x = 0, at 90 degrees) keeps its own normal.
+        EXPECT_EQ(NormalOf(Info, 1, 0), std::vector<float>({1, 0, 0}));
+    }
+    {
+        // The same triangle twice (as a seam split by texture coordinates makes it): smoothed
+        // together, still the face's normal.
+        ResetEngine();
+        TGltf G;
+        const int P = G.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+        G.Primitives = R"({"attributes":{"POSITION":)" + std::to_string(P) + "}}";
+        const TModelInfo Info = LoadModel(Write("seam.gltf", G.Json()));
+        for (int T = 0; T < 2; ++T)
+            for (int C = 0; C < 3; ++C) EXPECT_EQ(NormalOf(Info, T, C), std::vector<float>({0, 0, 1}));
+    }
+}
+
+// A small picture of known colours, as a PNG file's bytes: (200, 101, 255) at the top left,
+// (10, 20, 30) elsewhere.
+std::string SmallPng() {
+    std::vector<TColor> Pixels(16, 0x1E140A);
+    Pixels[0] = 0xFF65C8;
+    const std::vector<uint8_t> Png = EncodePng(4, 4, Pixels, 6);
+    return std::string(Png.begin(), Png.end());
+}
+
+// glTF materials: the base colour factor tints the picture (a copy per factor, none for white),
+// COLOR_0 comes back per corner, KHR_texture_transform moves the coordinates.
+TEST_F(Model, GltfMaterials) {
+    TGltf G;
+    const int P = G.Floats({0, 0, 0, 1, 0, 0, 1, 1, 0}, "VEC3");
+    const int UV = G.Floats({0, 0, 1, 0, 1, 1}, "VEC2");
+    const int UV1 = G.Floats({0, 0, 0.25f, 0, 0.25f, 0.5f}, "VEC2");
+    const int Bytes = G.Add(Pack<uint8_t>({255, 0, 51, 7, 0, 255, 0, 7, 128, 128, 128, 7}), 5121, 3, "VEC4", true);
+    const int Floats = G.Floats({0.5f, 2, -1, 0.25f, 0.25f, 0.25f, 1, 1, 1}, "VEC3");
+    auto Primitive = [&](int Material, int Colours) {
+        return R"({"attributes":{"POSITION":)" + std::to_string(P) + R"(,"TEXCOORD_0":)" + std::to_string(UV) +
+               R"(,"TEXCOORD_1":)" + std::to_string(UV1) +
+               (Colours >= 0 ? R"(,"COLOR_0":)" + std::to_string(Colours) : std::string()) + R"(},"material":)" +
+               std::to_string(Material) + "}";
+    };
+    G.Primitives = Primitive(0, -1) + "," + Primitive(1, Bytes) + "," + Primitive(2, Floats) + "," + Primitive(3, -1);
+    G.Materials = R"([{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}},
+        {"pbrMetallicRoughness":{"baseColorTexture":{"index":0},"baseColorFactor":[0.5,1,0.25,0.5]}},
+        {"pbrMetallicRoughness":{"baseColorTexture":{"index":0,"extensions":{"KHR_texture_transform":
+            {"offset":[0,1],"rotation":1.57079632679,"scale":[0.5,0.5]}}},"baseColorFactor":[1,1,1,1]}},
+        {"pbrMetallicRoughness":{"baseColorTexture":{"index":0,"extensions":{"KHR_texture_transform":{"texCoord":1,"scale":[2,2]}}}}}])";
+    G.Textures = R"([{"source":0}])";
+    G.Images = R"([{"uri":"data:image/png;base64,)" + Base64(SmallPng()) + "\"}]";
+    G.Top = R"(,"extensionsUsed":["KHR_texture_transform","KHR_lights_punctual"],"extensionsRequired":["KHR_texture_transform"])";
+    const TModelInfo Info = LoadModel(Write("m.gltf", G.Json()));
+    ASSERT_EQ(Info.Triangles, 4);
+    EXPECT_TRUE(Info.Warnings.empty());
+    // The picture and one tinted copy: (200, 101, 255) x (0.5, 1, 0.25) = (100, 101, 64) (63.75
+    // rounded), (10, 20, 30) x ... = (5, 20, 8) (7.5 rounded up).
+    EXPECT_EQ(Info.TexturesAdded, 2);
+    const int32_t Plain = Polys[Info.FirstPoly].Tex, Tinted = Polys[Info.FirstPoly + 1].Tex;
+    EXPECT_EQ(Polys[Info.FirstPoly + 2].Tex, Plain);
+    EXPECT_EQ(static_cast<uint32_t>(TexturePixels[Plain]->ReadPixel(0, 0)) & 0xFFFFFF, 0xFF65C8u);
+    EXPECT_EQ(static_cast<uint32_t>(TexturePixels[Tinted]->ReadPixel(0, 0)) & 0xFFFFFF, 0x406564u);
+    EXPECT_EQ(static_cast<uint32_t>(TexturePixels[Tinted]->ReadPixel(2, 3)) & 0xFFFFFF, 0x081405u);
+
+    // Colours: white where a primitive has none; bytes as fractions; floats clamped to 0 ... 1.
+    ASSERT_EQ(Info.CornerColours.size(), 12u);
+    auto Colour = [&](size_t I) { return std::vector<float>({Info.CornerColours[I].X, Info.CornerColours[I].Y, Info.CornerColours[I].Z}); };
+    EXPECT_EQ(Colour(0), std::vector<float>({1, 1, 1}));
+    EXPECT_EQ(Colour(3), std::vector<float>({1, 0, 0.2f}));
+    EXPECT_EQ(Colour(5), std::vector<float>({128 / 255.0f, 128 / 255.0f, 128 / 255.0f}));
+    EXPECT_EQ(Colour(6), std::vector<float>({0.5f, 1, 0}));
+    EXPECT_EQ(Colour(11), std::vector<float>({1, 1, 1}));
+
+    // The extension's own example: the lower left quarter of the picture, turned a quarter
+    // clockwise: (0, 0) -> (0, 1), (1, 0) -> (0, 0.5), (1, 1) -> (0.5, 0.5).
+    const TTexCoords& T = Polys[Info.FirstPoly + 2].TexCoords;
+    EXPECT_EQ(T.U0, 0.0f);
+    EXPECT_EQ(T.V0, 1.0f);
+    EXPECT_NEAR(T.U1, 0.0f, 1e-9f);
+    EXPECT_GE(T.U1, 0.0f);
+    EXPECT_EQ(T.V1, 0.5f);
+    EXPECT_NEAR(T.U2, 0.5f, 1e-7f);
+    EXPECT_NEAR(T.V2, 0.5f, 1e-7f);
+    // texCoord 1 of the transform in place of set 0, scaled by 2.
+    const TTexCoords& S = Polys[Info.FirstPoly + 3].TexCoords;
+    EXPECT_EQ(std::vector<float>({S.U0, S.V0, S.U1, S.V1, S.U2, S.V2}), std::vector<float>({0, 0, 0.5f, 0, 0.5f, 1}));
+
+    // No COLOR_0 anywhere: none returned.
+    ResetEngine();
+    G.Primitives = Primitive(0, -1);
+    EXPECT_TRUE(LoadModel(Write("plain.gltf", G.Json())).CornerColours.empty());
+}
+
+// glTF that is drawn otherwise than it asks, or not at all: glTF 1.0 in each form, extensions
+// required that are not read (refused), and used (a warning).
+TEST_F(Model, GltfVersionsAndExtensions) {
+    TGltf G;
+    G.Primitives = R"({"attributes":{"POSITION":)" + std::to_string(G.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3")) + "}}";
+    const std::string Good = G.Json();
+    std::string OldBinary = Glb(Good, "");
+    OldBinary[4] = 1;
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        const char* Refused;   // the message, or null when it loads
+        const char* Warning;   // the one warning when it loads, or null for none
+    } Cases[] = {
+        {"old.gltf", Replace(Good, R"("version":"2.0")", R"("version":"1.0.3")"), "glTF 1.0 is not supported (only glTF 2.0)", nullptr},
+        {"dictionaries.gltf", R"({"meshes":{"box":{"primitives":[]}},"nodes":{}})", "glTF 1.0 is not supported (only glTF 2.0)", nullptr},
+        {"old.glb", OldBinary, "glTF 1.0 is not supported (only glTF 2.0)", nullptr},
+        {"old-json.glb", Glb(Replace(Good, R"("version":"2.0")", R"("version":"1.0")"), ""), "glTF 1.0 is not supported", nullptr},
+        {"plain.gltf", Good, nullptr, nullptr},
+        {"required.gltf", Replace(Good, R"("asset")", R"("extensionsRequired":["KHR_texture_transform","EXT_meshopt_compression"],"asset")"),
+         "requires the extension EXT_meshopt_compression, which is not read here", nullptr},
+        {"used.gltf", Replace(Good, R"("asset")", R"("extensionsUsed":["KHR_materials_sheen","KHR_materials_pbrSpecularGlossiness"],"asset")"),
+         nullptr, "uses the extension KHR_materials_pbrSpecularGlossiness, which is not read here: it is drawn without it"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ResetEngine();
+        const std::string File = Write(C.Name, C.Bytes);
+        try {
+            const TModelInfo Info = LoadModel(File);
+            EXPECT_EQ(C.Refused, nullptr) << "loaded";
+            EXPECT_EQ(Info.Warnings.size(), C.Warning ? 1u : 0u);
+            if (C.Warning && !Info.Warnings.empty()) {
+                EXPECT_EQ(Info.Warnings[0], File + ": " + C.Warning);
+            }
+        } catch (const EModelError& E) {
+            ASSERT_NE(C.Refused, nullptr) << E.what();
+            EXPECT_EQ(std::string(E.what()).rfind(File + ": ", 0), 0u) << E.what();
+            EXPECT_NE(std::string(E.what()).find(C.Refused), std::string::npos) << E.what();
+        }
+    }
+}
+
+// A side file that is missing or cannot be read: one warning naming it, its materials in mid
+// grey, the rest drawn; refused when strict. An MTL name with spaces is one name.
+TEST_F(Model, SideFilesWarnUnlessStrict) {
+    const std::string Tri = "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 3 0\nvt 3 2\n";
+    Write("red.mtl", "newmtl red\nKd 1 0 0\n");
+    Write("my colours.mtl", "newmtl red\nKd 1 0 0\n");
+    Write("t.mtl", "newmtl gone\nmap_Kd gone.png\nnewmtl tga\nKd 1 0 0\nmap_Kd picture.tga\nnewmtl red\nKd 1 0 0\n");
+    Write("picture.tga", std::string(64, '\0'));
+    TGltf G;
+    const int P = G.Floats({0, 0, 0, 1, 0, 0, 1, 1, 0}, "VEC3"), UV = G.Floats({0, 0, 2, 0, 2, 2}, "VEC2");
+    G.Primitives = R"({"attributes":{"POSITION":)" + std::to_string(P) + R"(,"TEXCOORD_0":)" + std::to_string(UV) +
+                   R"(},"material":0})";
+    G.Materials = R"([{"pbrMetallicRoughness":{"baseColorTexture":{"index":0},"baseColorFactor":[1,0,0,1]}}])";
+    G.Textures = R"([{"source":0}])";
+    G.Images = R"([{"uri":"missing.png"}])";
+    TGltf Broken = G;
+    Broken.Images = R"([{"uri":"data:image/png;base64,AAAA"}])";
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        const char* Warning;   // null: loads without one
+        int Grey;              // triangles in mid grey
+    } Cases[] = {
+        {"nomtl.obj", "mtllib none.mtl\n" + Tri + "usemtl red\nf 1 2 3\n", "material file \"none.mtl\" cannot be read: ", 1},
+        {"nopicture.obj", "mtllib t.mtl\n" + Tri + "usemtl gone\nf 1/1 2/2 3/3\nusemtl red\nf 1 2 3\n", "texture \"gone.png\": ", 1},
+        {"tga.obj", "mtllib t.mtl\n" + Tri + "usemtl tga\nf 1/1 2/2 3/3\n", "texture \"picture.tga\": ", 1},
+        {"spaces.obj", "mtllib my colours.mtl\n" + Tri + "usemtl red\nf 1 2 3\n", nullptr, 0},
+        {"both.obj", "mtllib none.mtl red.mtl\n" + Tri + "usemtl red\nf 1 2 3\n", "material file \"none.mtl\" cannot be read: ", 0},
+        {"missing.gltf", G.Json(), "image 0 (\"missing.png\") cannot be read", 1},
+        {"broken.gltf", Broken.Json(), "image 0: PNG error", 1},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ResetEngine();
+        const std::string File = Write(C.Name, C.Bytes);
+        const TModelInfo Info = LoadModel(File);
+        int Grey = 0;
+        for (int32_t T = 0; T < Info.Triangles; ++T) {
+            const TPoly& Poly = Polys[Info.FirstPoly + T];
+            if (Textures[Poly.Tex]->Width() != 2) continue;
+            if (ColourOf(Poly.Tex) == 0x808080u) {
+                ++Grey;
+                // At the colour's texel, not beyond the 2 x 2 texture.
+                const TTexCoords Zero;
+                EXPECT_EQ(0, std::memcmp(&Poly.TexCoords, &Zero, sizeof(TTexCoords)));
+            } else {
+                EXPECT_EQ(ColourOf(Poly.Tex), 0x0000FFu);
+            }
+        }
+        EXPECT_EQ(Grey, C.Grey);
+        ASSERT_EQ(Info.Warnings.size(), C.Warning ? 1u : 0u);
+        if (!C.Warning) continue;
+        EXPECT_EQ(Info.Warnings[0].rfind(File + ": " + C.Warning, 0), 0u) << Info.Warnings[0];
+        EXPECT_NE(Info.Warnings[0].find("; its materials draw in mid grey"), std::string::npos) << Info.Warnings[0];
+        EXPECT_EQ(Info.Warnings[0].find('\n'), std::string::npos);
+        // Strict: refused with the same line, the stores as they were.
+        ResetEngine();
+        TModelOptions Strict;
+        Strict.Strict = true;
+        try {
+            LoadModel(File, Strict);
+            ADD_FAILURE() << "loaded";
+        } catch (const EModelError& E) {
+            EXPECT_EQ(std::string(E.what()).rfind(File + ": " + C.Warning, 0), 0u) << E.what();
+        }
+        EXPECT_TRUE(Polys.empty() && Vects.empty() && Textures.empty());
     }
 }
 
@@ -359,7 +740,12 @@ TEST(ModelRealData, DebianSampleModelsLoadOrAreRefused) {
         {"glTF2/MissingBin/BoxTextured.gltf", 0, 0, "BoxTextured0.bin"},
         {"OBJ/point_cloud.obj", 0, 0, "holds no triangles"},
         {"OBJ/number_formats.obj", 0, 0, "line 11: \"3.1+e2\" is not a number"},
-        {"glTF/TwoBoxes/TwoBoxes.gltf", 0, 0, "only glTF 2 is read"},
+        {"glTF/TwoBoxes/TwoBoxes.gltf", 0, 0, "glTF 1.0 is not supported (only glTF 2.0)"},
+        {"glTF/CesiumMilkTruck/CesiumMilkTruck.gltf", 0, 0, "glTF 1.0 is not supported (only glTF 2.0)"},
+        {"glTF/BoxTextured-glTF-Binary/BoxTextured.glb", 0, 0, "glTF 1.0 is not supported (only glTF 2.0)"},
+        {"glTF2/draco/2CylinderEngine.gltf", 0, 0, "requires the extension KHR_draco_mesh_compression"},
+        // Its MTL file is missing: drawn in mid grey, with a warning.
+        {"OBJ/cube_mtllib_after_g.obj", 12, 1, nullptr},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.File);
