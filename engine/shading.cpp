@@ -64,13 +64,13 @@ inline TD3 TurnToEye(const TCamera& K, TD3 V) {
     return {R[0] * V.X + R[1] * V.Y + R[2] * V.Z, R[3] * V.X + R[4] * V.Y + R[5] * V.Z, R[6] * V.X + R[7] * V.Y + R[8] * V.Z};
 }
 
-// The headlight's share at a point of eye-space position P with normal N: the ambient share
-// and the rest by |cos| of the angle between N and the direction to the eye; 1 where either
-// has no length.
-inline double Light(TD3 N, TD3 P) {
-    const double L2 = Dot(N, N) * Dot(P, P);
+// The headlight's share for a world-space normal N: the ambient share, and the rest by |cos|
+// of the angle between N and the line of sight (the light shines along it from the eye); 1
+// where N has no length.
+inline double Light(const TCamera& K, TD3 N) {
+    const double L2 = Dot(N, N);
     if (!(L2 > 0 && L2 < HUGE_VAL)) return 1.0;
-    const double Cos = std::fabs(Dot(N, P)) / std::sqrt(L2);
+    const double Cos = std::fabs(K.R[6] * N.X + K.R[7] * N.Y + K.R[8] * N.Z) / std::sqrt(L2);
     return AmbientShare + (1.0 - AmbientShare) * (Cos < 1.0 ? Cos : 1.0);
 }
 
@@ -89,13 +89,12 @@ void SetUpPlane(const TCamera& K, int32_t Index, TPlane& Out) {
     const TD3 Face = Cross(Sub(P[1], P[0]), Sub(P[2], P[0]));
     double S[3];
     if (Mode_ == TShading::Flat) {
-        const TD3 Middle{(P[0].X + P[1].X + P[2].X) / 3.0, (P[0].Y + P[1].Y + P[2].Y) / 3.0, (P[0].Z + P[1].Z + P[2].Z) / 3.0};
-        S[0] = S[1] = S[2] = Light(Face, Middle);
+        S[0] = S[1] = S[2] = Light(K, Face);
     } else {
         for (int I = 0; I < 3; ++I) {
             const TVect& W = AuxVects[static_cast<size_t>(Poly.Aux[I])];
             const bool None = W.X == 0.0f && W.Y == 0.0f && W.Z == 0.0f;
-            S[I] = Light(None ? Face : TD3{W.X, W.Y, W.Z}, P[I]);
+            S[I] = Light(K, None ? Face : TD3{W.X, W.Y, W.Z});
         }
     }
     // The ray of a pixel, D, meets the plane of the corners where each corner's weight is

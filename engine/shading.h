@@ -1,5 +1,6 @@
-// Shading of a frame's drawn pixels after span filling: a light at the eye (a headlight) with
-// an ambient share, both sides of every face lit alike, times each corner's colour. Each
+// Shading of a frame's drawn pixels after span filling: a light shining from the eye along the
+// line of sight (a headlight) with an ambient share, both sides of every face lit alike, times
+// each corner's colour. Each
 // pixel's polygon is read from the polygon-number buffer, and the light of its corners is
 // interpolated in perspective at the pixel. The rule, with every operation and its rounding,
 // is in docs/models.md.
@@ -28,7 +29,7 @@ bool ShadingByName(const std::string& Name, TShading& Mode);
 constexpr TColor ModelBackground = 0x504038;  // red 0x38, green 0x40, blue 0x50
 
 // Share of the light a face gets however it is turned; the headlight gives the rest, by the
-// cosine of the angle between the face's normal and the direction to the eye.
+// cosine of the angle between the face's normal and the line of sight.
 constexpr double AmbientShare = 0.25;
 
 // The shading of the frames that follow (None, no colours, at program start). Colours, when

@@ -4,6 +4,7 @@
 #include "engine/backbuffer.h"
 #include "engine/geometry.h"
 #include "engine/raster.h"
+#include "engine/shading.h"
 #include "engine/store.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ inline void ResetEngine() {
     ViewX = ViewY = ViewW = ViewH = 0;
     for (TTriVert& T : TriVerts) T = TTriVert();
     SetFillKernel(FastestFillKernel());
+    SetShading(TShading::None);
 }
 
 // A fixture that starts and ends every test with fresh engine globals.
