@@ -23,9 +23,8 @@ constexpr int32_t FramePolygons = 100;
 void StartUp(int32_t Width, int32_t Height, const std::string& TextureDir = "");
 
 // The same start-up with the model in ModelFile as the scene (see model/model.h) in place of the
-// demo's textures and triangles, loaded after the projection; every triangle of the model is
-// drawn. A model that does not load throws its EModelError and the back buffer is not made;
-// the stores are then unchanged.
+// demo's textures and triangles; every triangle of the model is drawn. A model that does not
+// load throws its EModelError and the later steps do not run; the stores are then unchanged.
 void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile);
 
 // Number of polygons each frame sets up: FramePolygons for the demo scene, every triangle of a
