@@ -12,7 +12,8 @@ engine::cli::TTextureFolders Textures;
 std::string SceneFile;
 
 TForm1::TForm1() {
-    // The window as designed.
+    // The window: a 616 x 540 client area in a tool window's border, centred on the screen, in
+    // the button face's colour, with the caption before the first report.
     ClientWidth = 616;
     ClientHeight = 540;
     BorderStyle = engine::bsToolWindow;

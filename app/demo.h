@@ -19,10 +19,11 @@ namespace engine {
 // two triangles are never drawn).
 constexpr int32_t FramePolygons = 100;
 
-// Start-up steps 2 to 6 for an image of Width x Height pixels: viewport, projection, the two
-// textures ("wall.jpg" as texture 0, "height.jpg" as texture 1, from TextureDir, "" meaning
-// the current directory), back buffer, scene. A texture that fails to load throws the
-// loader's error and the later steps do not run.
+// The demo's start-up for an image of Width x Height pixels, in this order: viewport,
+// projection, the two textures ("wall.jpg" as texture 0, "height.jpg" as texture 1, from
+// TextureDir, "" meaning the current directory), back buffer, scene (BuildDemoScene); the
+// sequence is listed in docs/design.md. A texture that fails to load throws the loader's error
+// and the steps after it do not run.
 void StartUp(int32_t Width, int32_t Height, const std::string& TextureDir = "");
 
 // How a model is shown.
@@ -65,7 +66,7 @@ std::string SceneCaption();
 // Whether start-up ran to its end (the back buffer and the scene exist).
 bool StartUpComplete();
 
-// Stores the demo scene's 102 triangles (start-up step 6).
+// Stores the demo scene's 102 triangles: the last step of StartUp.
 void BuildDemoScene();
 
 // One frame for the tick counter reading Tick: camera, clear, set-up of polygons 0 to 99,

@@ -1,24 +1,25 @@
 // The plain algorithms of edge walking and span filling, row by row and pixel by pixel, written
 // once and as plainly as they can be. They are the "plain" fill kernel, and every faster path
-// (the set-up in rastersetup.cpp, the loops of spanfill.cpp and the vector kernel of
-// spanfill_avx2.cpp) must give exactly what they give, bit for bit: every point, span, pixel,
-// depth, polygon number and count. Values are floats; a compound expression is worked out in
-// extended precision and rounded to float where it is stored.
+// (the set-up in rastersetup.cpp, the loops of spanfill.cpp and the vector kernels of
+// spanfill_avx2.cpp, spanfill_avx512.cpp, spanfill_neon.cpp and spanfill_simd128.cpp) must
+// give exactly what they give, bit for bit: every point, span, pixel, depth, polygon number and
+// count. Values are floats; a compound expression is worked out in extended precision and
+// rounded to float where it is stored. The rules of which spans are filled, the texel and dark
+// green are written once, in spanrules.h, for these and the faster paths alike.
 #include "engine/raster.h"
 
 #include "engine/backbuffer.h"
 #include "engine/extended.h"
+#include "engine/spanrules.h"
 #include "engine/store.h"
 
 #include <cmath>
 
 namespace engine {
 
-namespace {
+using namespace spanrules;
 
-// 0.2 and 0.01 rounded to 64 significant bits.
-constexpr Ext Fifth = ExtScaled(0xCCCCCCCCCCCCCCCDULL, -66);
-constexpr Ext Hundredth = ExtScaled(0xA3D70A3D70A3D70AULL, -70);
+namespace {
 
 // Corners reach here only once their screen positions round up to 32-bit integers.
 int32_t PlainCeil(float V) { return static_cast<int32_t>(std::ceil(V)); }
@@ -52,9 +53,9 @@ void PlainWalkEdge(int32_t I, int32_t J) {
 
 // Span filling. A span wholly beside the image is marked (polygon number -1) and skipped, so is
 // one with an end at depth 0.2 or more (too near), and one whose both ends lie 0.01 or more
-// behind what the depth buffer holds there. Otherwise Z, U and V run from the first end to the
-// second, stepping (end - start) / pixels rounded once to a float, and at each pixel the one
-// pixel rule applies:
+// behind what the depth buffer holds there (hidden). Otherwise Z, U and V run from the first
+// end to the second, stepping (end - start) / pixels rounded once to a float, and at each pixel
+// the one pixel rule applies:
 //   the pixel is drawn unless the stored depth is at least Z (beside the image it reads 0);
 //   a drawn pixel takes depth Z and the span's polygon number and is counted;
 //   when Z is above 0 the texture coordinates become U / Z and V / Z (as U * (1 / Z)), else
@@ -65,16 +66,14 @@ void PlainFillSpans() {
     uint32_t Count = 0;  // wraps like a 32-bit count
     const int32_t Width = BackBuffer.Bitmap->Width();
     for (TScanLine& L : BackBuffer.ScanLines)
-        for (TSpan& S : L) {
-            if (S.X[0] < 0 && S.X[1] < 0) S.PolyNo = -1;
-            if (S.X[0] > Width - 1 && S.X[1] > Width - 1) S.PolyNo = -1;
-        }
+        for (TSpan& S : L)
+            if (WhollyBeside(S.X[0], S.X[1], Width)) S.PolyNo = -1;
     float TU = 0, TV = 0;
     for (int32_t Row = 0; Row < static_cast<int32_t>(BackBuffer.ScanLines.size()); ++Row)
         for (const TSpan& S : BackBuffer.ScanLines[Row]) {
             if (S.PolyNo < 0) continue;
-            if (!(Ext(S.Z[0]) < Fifth && Ext(S.Z[1]) < Fifth)) continue;
-            if (Ext(GetDepth(S.X[0], Row)) - Hundredth >= S.Z[0] && Ext(GetDepth(S.X[1], Row)) - Hundredth >= S.Z[1]) continue;
+            if (TooNear(S.Z[0], S.Z[1])) continue;
+            if (Hides(GetDepth(S.X[0], Row), S.Z[0]) && Hides(GetDepth(S.X[1], Row), S.Z[1])) continue;
             const int64_t Diff = int64_t{S.X[1]} - S.X[0];
             const int32_t Step = Diff > 0 ? 1 : (Diff < 0 ? -1 : 0);
             const int64_t N = Diff < 0 ? -Diff : Diff;
@@ -86,7 +85,7 @@ void PlainFillSpans() {
             }
             const bool HasTexture = S.Tex >= 0 && static_cast<size_t>(S.Tex) < Textures.size() &&
                                     static_cast<size_t>(S.Tex) < TexturePixels.size();
-            const int32_t TW = HasTexture ? Textures[S.Tex]->Width() : 0, TH = HasTexture ? Textures[S.Tex]->Height() : 0;
+            const TTexelGrid<Ext> Texels(HasTexture ? Textures[S.Tex]->Width() : 0, HasTexture ? Textures[S.Tex]->Height() : 0);
             float Z = S.Z[0], U = S.U[0], V = S.V[0];
             for (int32_t C = S.X[0];; C += Step) {
                 if (!(GetDepth(C, Row) >= Z)) {
@@ -98,13 +97,10 @@ void PlainFillSpans() {
                         TU = U * W;
                         TV = V * W;
                     }
-                    TColor Colour = 0x008000;  // dark green
-                    const Ext PX = Ext(TW - 1) * TU, PY = Ext(TH - 1) * TV;
-                    if (HasTexture && PX >= -1 && PX <= TW && PY >= -1 && PY <= TH) {
-                        const int64_t TX = ExtRoundToInt(PX), TY = ExtRoundToInt(PY);
-                        if (TX >= 0 && TX < TW && TY >= 0 && TY < TH)
-                            Colour = TexturePixels[S.Tex]->ReadPixel(static_cast<int32_t>(TX), static_cast<int32_t>(TY));
-                    }
+                    TColor Colour = DarkGreen;
+                    int64_t TX, TY;
+                    if (HasTexture && Texels.At(TU, TV, TX, TY))
+                        Colour = TexturePixels[S.Tex]->ReadPixel(static_cast<int32_t>(TX), static_cast<int32_t>(TY));
                     PutPixel(C, Row, Colour);
                 }
                 U = U + DU;

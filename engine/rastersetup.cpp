@@ -13,6 +13,7 @@
 #include "engine/floatsteps.h"
 #include "engine/parallel.h"
 #include "engine/rasterparts.h"
+#include "engine/spanrules.h"
 #include "engine/store.h"
 
 #include <algorithm>
@@ -623,10 +624,10 @@ void BandOf(const TFrameScratch& S, int32_t Part, std::vector<int32_t>& Cover, i
     High = Cut(Part + 1);
 }
 
-// As filling marks and then takes up the spans of rows [Low, High): one wholly left or wholly
-// right of the image is marked and never looked at again; filling writes only between the ends
-// of the others (noted as written columns), and only those nearer than 0.2 at both ends are
-// filled (listed in S.Fillable).
+// As filling marks and then takes up the spans of rows [Low, High), by the rules of
+// spanrules.h: one wholly beside the image is marked and never looked at again; filling writes
+// only between the ends of the others (noted as written columns), and only those not too near
+// are filled (listed in S.Fillable).
 void MarkForFilling(TFrameScratch& S, int32_t Low, int32_t High) {
     TBackBuffer& B = BackBuffer;
     const int32_t Width = B.Bitmap->Width();
@@ -637,13 +638,13 @@ void MarkForFilling(TFrameScratch& S, int32_t Low, int32_t High) {
         TColumns Ends;
         for (size_t K = 0; K < Line.size(); ++K) {
             TSpan& Span = Line[K];
-            if ((Span.X[0] < 0 && Span.X[1] < 0) || (Span.X[0] > Width - 1 && Span.X[1] > Width - 1)) {
+            if (spanrules::WhollyBeside(Span.X[0], Span.X[1], Width)) {
                 Span.PolyNo = -1;
                 continue;
             }
             Ends.Add(Span.X[0]);
             Ends.Add(Span.X[1]);
-            if (Span.Z[0] < spanfill::NearLimit && Span.Z[1] < spanfill::NearLimit) Fillable.push_back(static_cast<uint32_t>(K));
+            if (!spanrules::TooNear(Span.Z[0], Span.Z[1])) Fillable.push_back(static_cast<uint32_t>(K));
         }
         if (!Ends.Empty()) B.Written[static_cast<size_t>(Row)].Add(Ends);
     }
@@ -765,14 +766,13 @@ void rasterparts::StoreBatchRows(TFrameScratch& S, int32_t Low, int32_t High, bo
                 TSpan Span = Entry;
                 Span.PolyNo = Number + Entry.PolyNo;
                 if (Fillable) {
-                    // As MarkForFilling marks them.
-                    if ((Span.X[0] < 0 && Span.X[1] < 0) || (Span.X[0] > T.Width - 1 && Span.X[1] > T.Width - 1)) {
+                    // Marked, noted and listed as MarkForFilling does.
+                    if (spanrules::WhollyBeside(Span.X[0], Span.X[1], T.Width)) {
                         Span.PolyNo = -1;
                     } else {
                         Red.Add(Span.X[0]);
                         Red.Add(Span.X[1]);
-                        if (Span.Z[0] < spanfill::NearLimit && Span.Z[1] < spanfill::NearLimit)
-                            Fillable->push_back(static_cast<uint32_t>(Line.size()));
+                        if (!spanrules::TooNear(Span.Z[0], Span.Z[1])) Fillable->push_back(static_cast<uint32_t>(Line.size()));
                     }
                 }
                 Line.push_back(Span);

@@ -7,13 +7,15 @@
 // dark green outside the texture; pixels beside the image are counted as against depth 0 and
 // not written. Z, U and V step on by one float addition per pixel.
 //
-// The rule's depth test, count and texture coordinates are written once, in spanfill.h
-// (PassPixel), and so is the pixel on the image (DrawPixel): the scalar loop of a run takes a
-// texel source that writes the colour, TCopy32 for 32-bit texels into the 32-bit image or one
-// through the pixel accessors for any other depth; the vector kernels (spanfill_avx2.cpp,
-// spanfill_avx512.cpp, spanfill_neon.cpp, spanfill_simd128.cpp) draw their lanes eight or four
-// at a time and fall back on the same DrawPixel; the pixels beside the image take the same test
-// against depth 0, one by one or counted by arithmetic. Which of these fills a texture's spans
+// The rules of which spans are filled, the texel and dark green are those of spanrules.h, which
+// the plain algorithm and the set-up use too. The rule's depth test, count and texture
+// coordinates are written once, in spanfill.h (PassPixel), and so is the pixel on the image
+// (DrawPixel): the scalar loop of a run takes a texel source that writes the colour, TCopy32
+// for 32-bit texels into the 32-bit image or one through the pixel accessors for any other
+// depth; the vector kernels draw their lanes several at a time (spanfill_avx512.cpp sixteen,
+// spanfill_avx2.cpp eight, spanfill_neon.cpp and spanfill_simd128.cpp four) and fall back on
+// the same DrawPixel; the pixels beside the image take the same test against depth 0, one by
+// one or counted by arithmetic. Which of these fills a texture's spans
 // is chosen once per frame for every texture (PlanFill), and so is the kernel.
 //
 // The plain algorithm is PlainFillSpans in rasterplain.cpp (the plain kernel), kept apart as
@@ -27,6 +29,7 @@
 #include "engine/parallel.h"
 #include "engine/rasterparts.h"
 #include "engine/spanfill.h"
+#include "engine/spanrules.h"
 #include "engine/store.h"
 
 #include <algorithm>
@@ -38,6 +41,7 @@
 namespace engine {
 
 using namespace spanfill;
+using namespace spanrules;
 
 bool spanfill::HaveAvx2() {
 #if defined(ENGINE_AVX2_KERNEL) && defined(__GNUC__)
@@ -167,19 +171,6 @@ TDrawRun RunKernel(TFillKernel Kernel) {
     }
 }
 
-constexpr TColor OutsideColour = 0x008000;  // dark green
-
-// The texel index for coordinate T across Size texels, rounded half to even; false when it
-// falls outside 0 to Size - 1 (or is not a number).
-inline bool TexelIndex(float T, int32_t Size, int32_t& Index) {
-    const Ext P = Ext(Size - 1) * T;
-    if (!(P >= Ext(-1) && P <= Ext(Size))) return false;
-    const int64_t R = ExtRoundToInt(P);
-    if (R < 0 || R > Size - 1) return false;
-    Index = static_cast<int32_t>(R);
-    return true;
-}
-
 // Pixels beside the image: each reads depth 0 and is counted when it passes; nothing is
 // written. Runs Count pixels from (Z, U, V) and leaves them at the first pixel after the run.
 void BesideImage(uint64_t Count, float& Z, float& U, float& V, float DZ, float DU, float DV, TFillState& F) {
@@ -212,7 +203,6 @@ void BesideImage(uint64_t Count, float& Z, float& U, float& V, float DZ, float D
         Drawn = Z > 0.0f ? Count : 0;
         Last = Count - 1;
     } else {
-        const bool Rising = DZ > 0.0f;
         // First index whose pass/fail differs from index 0's, in [1, Count].
         const bool FirstPasses = Z > 0.0f;
         uint64_t Lo = 1, Hi = Count;
@@ -228,7 +218,6 @@ void BesideImage(uint64_t Count, float& Z, float& U, float& V, float DZ, float D
             Drawn = Count - Lo;
             Last = Count - 1;
         }
-        (void)Rising;
     }
     if (Drawn > 0) {
         // The last pixel passing has a depth above 0.
@@ -278,46 +267,39 @@ void CountRun(uint64_t Len, float& Z, float& U, float& V, float DZ, float DU, fl
     BesideImage(Len, Z, U, V, DZ, DU, DV, F);
 }
 
-// Whether a stored depth D hides a span end at depth Z: D - 0.01 >= Z, the difference in
-// extended precision. In double the difference D - Z - 0.01 is off by far less than 1e-9 for
-// moderate values, which settles all but the near ties.
-constexpr Ext Hundredth = ExtScaled(0xA3D70A3D70A3D70AULL, -70);  // 0.01 to 64 bits
-
+// Whether a stored depth D hides a span end at depth Z, as Hides says. In double the
+// difference D - Z - 0.01 is off by far less than 1e-9 for moderate values, which settles all
+// but the near ties; those go to Hides.
 inline bool Hidden(float D, float Z) {
     if (std::fabs(D) < 1e6f && std::fabs(Z) < 1e6f) {
         const double T = (static_cast<double>(D) - static_cast<double>(Z)) - 0.01;
         if (T > 1e-9) return true;
         if (T < -1e-9) return false;
     }
-    return Ext(D) - Hundredth >= Ext(Z);
+    return Hides(D, Z);
 }
 
 // The texel sources of the scalar loops beyond TCopy32: a texture of any depth into an image of
 // any depth, through their pixel accessors (Y: the image's row, counted from the top), with
-// the texel index in double (Exact false: sizes up to 2^28) or in extended precision; and no
+// the texel index in TReal (double for sizes up to 2^28, otherwise extended precision); and no
 // texture at all.
-template <bool Exact>
+template <class TReal>
 struct TCopyAny {
     TPixelReader Read;
-    TTexelGrid Grid;
+    TTexelGrid<TReal> Grid;
     TPixelWriter Write;
     int32_t Y;
     void Put(int32_t C, float TU, float TV) const {
-        TColor Colour = OutsideColour;
-        if constexpr (Exact) {
-            int32_t TX, TY;
-            if (TexelIndex(TU, Grid.TexW, TX) && TexelIndex(TV, Grid.TexH, TY)) Colour = Read(TX, TY);
-        } else {
-            int64_t TX, TY;
-            if (Grid.At(TU, TV, TX, TY)) Colour = Read(static_cast<int32_t>(TX), static_cast<int32_t>(TY));
-        }
+        TColor Colour = DarkGreen;
+        int64_t TX, TY;
+        if (Grid.At(TU, TV, TX, TY)) Colour = Read(static_cast<int32_t>(TX), static_cast<int32_t>(TY));
         Write(C, Y, Colour);
     }
 };
 struct TOutsideOnly {
     TPixelWriter Write;
     int32_t Y;
-    void Put(int32_t C, float, float) const { Write(C, Y, OutsideColour); }
+    void Put(int32_t C, float, float) const { Write(C, Y, DarkGreen); }
 };
 
 // Len pixels of a span's run on the image from column C, Step apart, by the one pixel rule with
@@ -372,7 +354,7 @@ void FillRows(int32_t First, int32_t Last, const rasterparts::TFillPlan& Plan, T
         const size_t Spans = Fillable ? Fillable[Row].size() : Line.size();
         for (size_t K = 0; K < Spans; ++K) {
             const TSpan& S = Line[Listed ? Listed[K] : K];
-            if (!Listed && (S.PolyNo < 0 || !(S.Z[0] < NearLimit && S.Z[1] < NearLimit))) continue;
+            if (!Listed && (S.PolyNo < 0 || TooNear(S.Z[0], S.Z[1]))) continue;
             if (Hidden(GetDepth(S.X[0], Row), S.Z[0]) && Hidden(GetDepth(S.X[1], Row), S.Z[1])) continue;
             const int64_t Diff = int64_t{S.X[1]} - S.X[0];
             const int32_t Step = Diff > 0 ? 1 : (Diff < 0 ? -1 : 0);
@@ -434,11 +416,11 @@ void FillRows(int32_t First, int32_t Last, const rasterparts::TFillPlan& Plan, T
                 break;
             case TWay::Accessor:
                 DrawPixels(Depths, Numbers, S.PolyNo, C, Step, Len, Z, U, V, DZ, DU, DV, F,
-                           TCopyAny<false>{R.Read, {R.TexW, R.TexH}, Write, Y});
+                           TCopyAny<double>{R.Read, {R.TexW, R.TexH}, Write, Y});
                 break;
             case TWay::Exact:
                 DrawPixels(Depths, Numbers, S.PolyNo, C, Step, Len, Z, U, V, DZ, DU, DV, F,
-                           TCopyAny<true>{R.Read, {R.TexW, R.TexH}, Write, Y});
+                           TCopyAny<Ext>{R.Read, {R.TexW, R.TexH}, Write, Y});
                 break;
             case TWay::None:
                 DrawPixels(Depths, Numbers, S.PolyNo, C, Step, Len, Z, U, V, DZ, DU, DV, F, TOutsideOnly{Write, Y});
@@ -468,8 +450,7 @@ bool MarkRows(int32_t First, int32_t Last, bool CheckDepths) {
         // Filling writes only between a span's ends: they bound the columns the row will touch.
         TColumns Ends;
         for (TSpan& S : B.ScanLines[Row]) {
-            if (S.X[0] < 0 && S.X[1] < 0) S.PolyNo = -1;
-            if (S.X[0] > Width - 1 && S.X[1] > Width - 1) S.PolyNo = -1;
+            if (WhollyBeside(S.X[0], S.X[1], Width)) S.PolyNo = -1;
             if (S.PolyNo >= 0 && !(std::isfinite(S.Z[0]) && std::isfinite(S.Z[1]))) Ordered = true;
             Ends.Add(std::min(S.X[0], S.X[1]));
             Ends.Add(std::max(S.X[0], S.X[1]));

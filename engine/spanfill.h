@@ -1,30 +1,22 @@
 // What span filling shares with its vector kernels (spanfill_avx2.cpp, spanfill_avx512.cpp,
 // spanfill_neon.cpp, spanfill_simd128.cpp, each compiled with its own instruction-set flags):
 // the state carried from pixel to pixel, the target of one run, and the one pixel rule of the
-// scalar paths, which the kernels take for their lanes one at a time.
+// scalar paths, which the kernels take for their lanes one at a time; the rules it is made of
+// (the texel, dark green) are those of spanrules.h.
 // Internal to the rasterizer; not installed. Keep this header free of anything that a
 // translation unit built for another instruction set could share by name (only plain
 // structures, constants and functions of internal linkage), so that no AVX2 code is ever
-// picked for a caller on a processor without it (or AVX-512 code for one with only AVX2).
+// picked for a caller on a processor without it (or AVX-512 code for one with only AVX2);
+// spanrules.h keeps to the same, and the kernels call none of its rules in extended precision.
 #pragma once
+
+#include "engine/spanrules.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#else
-#include <cmath>
-#endif
-
 namespace engine::spanfill {
-
-// A span is filled only when both its ends lie below this depth: 0.2 rounds up to this float,
-// so that for floats Z < NearLimit exactly when Z < 0.2.
-constexpr float NearLimit = 0.2f;
-
-constexpr uint32_t OutsidePixel = 0x00008000;  // the 32-bit pixel of dark green: bytes blue 0, green 128, red 0, 0
 
 // State that span filling carries from pixel to pixel within one run over rows.
 struct TFillState {
@@ -32,21 +24,8 @@ struct TFillState {
     float TU = 0, TV = 0;      // texture coordinates of the last drawn pixel with depth above 0
 };
 
-namespace {
-
-// P rounded to the nearest integer, ties to even (the default rounding mode); |P| < 2^62.
-inline int64_t RoundHalfEven(double P) {
-#if defined(__SSE2__)
-    return _mm_cvtsd_si64(_mm_set_sd(P));
-#else
-    return std::llrint(P);
-#endif
-}
-
-} // namespace
-
-// One span's row and texture, for pixels drawn eight at a time: 32-bit texels addressed by
-// row * Pitch + column, in texels, within the 32-bit range.
+// One span's row and texture, for the pixels a vector kernel draws several at a time: 32-bit
+// texels addressed by row * Pitch + column, in texels, within the 32-bit range.
 struct TRunTarget {
     float* Depths;
     int32_t* Numbers;
@@ -87,32 +66,16 @@ inline bool PassPixel(float Stored, float Z, float U, float V, TFillState& F) {
     return true;
 }
 
-// A TexW x TexH texture's texel indexes: At gives the texel at texture coordinates (TU, TV),
-// (size - 1) * coordinate in double (exact for sizes up to 2^28) rounded half to even, or
-// false when either index falls outside the texture (or is not a number). Its bounds in
-// double are worked out when it is made, ahead of the loops that use it.
-struct TTexelGrid {
-    int32_t TexW, TexH;
-    double SpanU, SpanV, LimitU, LimitV;
-    TTexelGrid(int32_t W, int32_t H) : TexW(W), TexH(H), SpanU(W - 1), SpanV(H - 1), LimitU(W), LimitV(H) {}
-    bool At(float TU, float TV, int64_t& TX, int64_t& TY) const {
-        const double PU = SpanU * TU, PV = SpanV * TV;
-        if (!(PU >= -1.0 && PU <= LimitU && PV >= -1.0 && PV <= LimitV)) return false;
-        TX = RoundHalfEven(PU);
-        TY = RoundHalfEven(PV);
-        return static_cast<uint64_t>(TX) < static_cast<uint64_t>(TexW) && static_cast<uint64_t>(TY) < static_cast<uint64_t>(TexH);
-    }
-};
-
 // The texel source of 32-bit texels (Stride bytes from row to row) into a row of 32-bit pixels:
-// the same bytes with the fourth one cleared, or dark green outside the texture.
+// the same bytes with the fourth one cleared, or dark green outside the texture. Its texel
+// indexes are worked out in double: for textures up to 2^28 texels wide and tall.
 struct TCopy32 {
     const uint8_t* Texels;
     ptrdiff_t Stride;
-    TTexelGrid Grid;
+    spanrules::TTexelGrid<double> Grid;
     uint32_t* Pixels;
     void Put(int32_t C, float TU, float TV) const {
-        uint32_t Pixel = OutsidePixel;
+        uint32_t Pixel = spanrules::DarkGreen;
         int64_t TX, TY;
         if (Grid.At(TU, TV, TX, TY)) {
             std::memcpy(&Pixel, Texels + TY * Stride + 4 * TX, 4);

@@ -134,7 +134,7 @@ __attribute__((always_inline)) inline void FetchGroup(const TRunTarget& T, int32
     const __m256i Write = _mm256_cmpgt_epi32(Code, _mm256_set1_epi32(SkipCode));
     if (_mm256_testz_si256(Write, Write)) return;
     const __m256i Inside = _mm256_cmpgt_epi32(Code, _mm256_set1_epi32(OutsideCode));
-    __m256i Pixel = _mm256_mask_i32gather_epi32(_mm256_set1_epi32(static_cast<int32_t>(OutsidePixel)),
+    __m256i Pixel = _mm256_mask_i32gather_epi32(_mm256_set1_epi32(static_cast<int32_t>(spanrules::DarkGreen)),
                                                 reinterpret_cast<const int*>(T.Texels), Code, Inside, 4);
     Pixel = _mm256_and_si256(Pixel, _mm256_set1_epi32(0x00FFFFFF));
     int32_t* const Pixels = reinterpret_cast<int32_t*>(T.Pixels + Base);

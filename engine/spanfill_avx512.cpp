@@ -138,7 +138,7 @@ __attribute__((always_inline)) inline void FetchGroup(const TRunTarget& T, int32
     const __mmask16 Write = _mm512_cmpgt_epi32_mask(Code, _mm512_set1_epi32(SkipCode));
     if (Write == 0) return;
     const __mmask16 Inside = _mm512_cmpgt_epi32_mask(Code, _mm512_set1_epi32(OutsideCode));
-    __m512i Pixel = _mm512_mask_i32gather_epi32(_mm512_set1_epi32(static_cast<int32_t>(OutsidePixel)), Inside, Code,
+    __m512i Pixel = _mm512_mask_i32gather_epi32(_mm512_set1_epi32(static_cast<int32_t>(spanrules::DarkGreen)), Inside, Code,
                                                 T.Texels, 4);
     Pixel = _mm512_and_si512(Pixel, _mm512_set1_epi32(0x00FFFFFF));
     _mm512_mask_storeu_epi32(T.Pixels + Base, Write, Pixel);

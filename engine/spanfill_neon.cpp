@@ -74,7 +74,7 @@ void DrawRun(const TRunTarget& T, int64_t Len, int32_t C, float& ZOut, float& UO
     const int32_t TexW = T.TexW, TexH = T.TexH;
     const uint32x4_t LaneBits = {1, 2, 4, 8};
     const int32x4_t Pitch = vdupq_n_s32(T.Pitch);
-    const uint32x4_t Outside = vdupq_n_u32(OutsidePixel), Colour = vdupq_n_u32(0x00FFFFFF);
+    const uint32x4_t Outside = vdupq_n_u32(spanrules::DarkGreen), Colour = vdupq_n_u32(0x00FFFFFF);
     const uint32x4_t Number = vdupq_n_u32(static_cast<uint32_t>(T.PolyNo));
     for (; Len >= 4; Len -= 4, C = Left ? C - 4 : C + 4) {
         float SZ[4], SU[4], SV[4];

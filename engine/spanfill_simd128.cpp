@@ -67,7 +67,7 @@ void DrawRun(const TRunTarget& T, int64_t Len, int32_t C, float& ZOut, float& UO
     uint32_t* const Pixels = T.Pixels;
     const int32_t TexW = T.TexW, TexH = T.TexH;
     const v128_t Pitch = wasm_i32x4_splat(T.Pitch);
-    const v128_t Outside = wasm_i32x4_splat(static_cast<int32_t>(OutsidePixel)), Colour = wasm_i32x4_splat(0x00FFFFFF);
+    const v128_t Outside = wasm_i32x4_splat(static_cast<int32_t>(spanrules::DarkGreen)), Colour = wasm_i32x4_splat(0x00FFFFFF);
     const v128_t Number = wasm_i32x4_splat(T.PolyNo);
     for (; Len >= 4; Len -= 4, C = Left ? C - 4 : C + 4) {
         float SZ[4], SU[4], SV[4];

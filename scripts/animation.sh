@@ -13,7 +13,8 @@ animated PNG that shows each frame for 100 ms. The same build writes the same by
 
   --build DIR     build folder (default: build/ in the repository)
   --out FILE      the animation (default: docs/orbit.png in the repository)
-  --help          this text"
+  --help          this text
+  --version       the script's name and version"
 build=$root/build
 out=$root/docs/orbit.png
 args_parse "$usage" 'build:path out:path' "$@"

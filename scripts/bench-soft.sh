@@ -16,7 +16,8 @@ loaded machine the times are noisy: the load average is printed with them.
   --frames N      frames of the orbit per sweep (default 500)
   --native DIR    build folder of the native build (default: build/ in the repository)
   --soft DIR      build folder of the software build (default: build-soft/ in the repository)
-  --help          this text"
+  --help          this text
+  --version       the script's name and version"
 rounds=10
 frames=500
 native=$root/build

@@ -10,7 +10,8 @@ configured without them) and builds the whole tree.
   --build DIR             build folder (default: build/ in the repository)
   --cmake-option OPTION   passed on to CMake's configure step, such as -DENGINE_SANITIZE=ON;
                           may be given more than once
-  --help                  this text"
+  --help                  this text
+  --version               the script's name and version"
 build=$root/build
 cmake_option=()
 args_parse "$usage" 'build:path cmake-option:list' "$@"

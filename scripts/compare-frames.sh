@@ -28,7 +28,8 @@ one orbit of the camera at each of several sizes. Exit status 0 when every frame
   --jobs N           programs running at once (default: the number of cores)
   --keep DIR         keep the frames in DIR/native and DIR/other (default: a temporary
                      folder, removed at the end)
-  --help             this text"
+  --help             this text
+  --version          the script's name and version"
 native= other= emulator= keep=
 textures=$root/assets
 ticks=0,5000,20000,40000,52000,1000000007,2147483648,4294967295

@@ -21,7 +21,8 @@ outside the repository, and prints the path of the unpacked source tree (CACHE/s
   --package NAME  a source package (libjpeg-turbo, libpng1.6, zlib, ...)
   --cache DIR     the cache (default: \$ENGINE_DEPS_CACHE, else
                   \${XDG_CACHE_HOME:-~/.cache}/engine-deps)
-  --help          this text"
+  --help          this text
+  --version       the script's name and version"
 package=
 cache=${ENGINE_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/engine-deps}
 args_parse "$usage" 'package:value cache:path' "$@"

@@ -13,7 +13,8 @@ output only when the build fails.
 
   --build DIR     build folder (default: build/ in the repository)
   --threads N     the demo renders frames with N threads, 1 to 1024 (default: its own default)
-  --help          this text"
+  --help          this text
+  --version       the script's name and version"
 build=$root/build
 threads=
 args_parse "$usage" 'build:path threads:positive' "$@"

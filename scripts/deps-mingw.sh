@@ -20,7 +20,8 @@ Builds libjpeg-turbo and libpng (from Debian's source packages) and GoogleTest (
 prints their install prefixes, one a line.
 
   --jobs N        compile jobs per library (default: all cores)
-  --help          this text"
+  --help          this text
+  --version       the script's name and version"
 jobs=$(nproc)
 args_parse "$usage" 'jobs:positive' "$@"
 

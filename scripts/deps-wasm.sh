@@ -15,7 +15,8 @@ and again only when one of them changes. Progress and the compilers' output go t
 error.
 
   --jobs N        compile jobs at a time (default: the number of processors)
-  --help          this text"
+  --help          this text
+  --version       the script's name and version"
 name=deps-wasm.sh
 jobs=$(nproc)
 args_parse "$usage" 'jobs:positive' "$@"

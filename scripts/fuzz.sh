@@ -14,7 +14,8 @@ report.
   --target NAME   run only this target; may be given more than once (default: every one:
                   ${all_targets[*]})
   --build DIR     build folder of the clang build (default: build-fuzz/ in the repository)
-  --help          this text"
+  --help          this text
+  --version       the script's name and version"
 seconds=20
 target=()
 build=$root/build-fuzz

@@ -14,7 +14,8 @@ when the demo exited with 0 and no leak or error was reported.
                   valgrind: the release build under valgrind's leak check (slower frames)
   --build DIR     build folder, brought up to date first (default: build-asan/ for lsan,
                   build/ for valgrind, in the repository)
-  --help          this text"
+  --help          this text
+  --version       the script's name and version"
 seconds=60
 checker=lsan
 build=

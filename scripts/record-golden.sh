@@ -8,7 +8,8 @@ Builds, then writes tests/golden/tick-*.png and tests/golden/pixelcounts.txt ane
 frames of the test models, tests/golden/model-*.png with tests/golden/model-pixelcounts.txt.
 
   --build DIR     build folder (default: build/ in the repository)
-  --help          this text"
+  --help          this text
+  --version       the script's name and version"
 build=$root/build
 args_parse "$usage" 'build:path' "$@"
 "$root/scripts/setup.sh" --for tests

@@ -12,7 +12,8 @@ closes the window and cleans up.
 
   --build DIR     build folder (default: build/ in the repository)
   --out FILE      the screenshot (default: docs/screenshot.png in the repository)
-  --help          this text"
+  --help          this text
+  --version       the script's name and version"
 build=$root/build
 out=$root/docs/screenshot.png
 args_parse "$usage" 'build:path out:path' "$@"

@@ -32,7 +32,8 @@ Purposes:
 
   --for PURPOSE   what to set up; may be given more than once (default: all)
   --print         print the packages that PURPOSE needs, one a line, and install nothing
-  --help          this text"
+  --help          this text
+  --version       the script's name and version"
 for=()
 print=
 args_parse "$usage" 'for:list print:flag' "$@"

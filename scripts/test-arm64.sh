@@ -16,7 +16,8 @@ three sizes). scripts/setup.sh installs what this needs.
   --native DIR    the native release build whose engine-render is the reference (default:
                   build/ in the repository); configured and built here when it is not yet
   --jobs N        tests and programs running at once (default: the number of cores)
-  --help          this text"
+  --help          this text
+  --version       the script's name and version"
 build=$root/build-arm64 native=$root/build
 jobs=$(nproc)
 args_parse "$usage" 'build:path native:path jobs:positive' "$@"

@@ -16,7 +16,8 @@ tests/models/).
   --build DIR     build folder (default: build-soft/ in the repository)
   --native DIR    the native release build whose engine-render is the reference (default:
                   build/ in the repository); configured and built here when it is not yet
-  --help          this text"
+  --help          this text
+  --version       the script's name and version"
 build=$root/build-soft native=$root/build
 args_parse "$usage" 'build:path native:path' "$@"
 "$root/scripts/setup.sh" --for soft

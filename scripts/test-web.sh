@@ -18,7 +18,8 @@ pixels red) in the folder's test/out/.
                      (default: build/ in the repository)
   --web-build DIR    the WebAssembly build folder (default: build-web/ in the repository)
   --screenshot FILE  also save the page as the test sees it after its first frame-rate report
-  --help             this text"
+  --help             this text
+  --version          the script's name and version"
 build=$root/build
 web_build=$root/build-web
 screenshot=

@@ -29,7 +29,8 @@ build's, the textures, and the demo's window.
   --linux-build DIR  the Linux release build to compare with and to take the X probe from
                      (default: build/ in the repository; its engine-render and
                      tests/window/xprobe are built when missing)
-  --help             this text"
+  --help             this text
+  --version          the script's name and version"
 build=$root/build-windows
 linux=$root/build
 args_parse "$usage" 'build:path linux-build:path' "$@"

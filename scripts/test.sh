@@ -27,7 +27,8 @@ Stages:
 
   --only STAGE    run only this stage; may be given more than once (default: every stage)
   --skip STAGE    leave this stage out; may be given more than once
-  --help          this text"
+  --help          this text
+  --version       the script's name and version"
 only=()
 skip=()
 args_parse "$usage" 'only:list skip:list' "$@"

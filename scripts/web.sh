@@ -14,7 +14,8 @@ address. Ctrl-C ends the server.
   --out DIR       the page's folder (default: dist/web/ in the repository)
   --port N        port to serve on (default: 8000; 0 picks a free one)
   --no-serve      build the page only
-  --help          this text"
+  --help          this text
+  --version       the script's name and version"
 build=$root/build-web
 out=$root/dist/web
 port=8000

@@ -17,7 +17,8 @@ ratio. The figures depend on the machine and its load; nothing here passes or fa
   --targets       also compare the ratio with the developers' target, a window that keeps at
                   least 0.8 of the headless rate (the copy to the window should not dominate a
                   frame): a line 'target met' or 'target missed'
-  --help          this text"
+  --help          this text
+  --version       the script's name and version"
 build=$root/build
 seconds=10
 targets=

@@ -20,7 +20,8 @@ a readme; prints the zip's path.
 
   --build DIR     the Windows build folder (default: build-windows/ in the repository)
   --dist DIR      where the zip goes (default: dist/ in the repository)
-  --help          this text"
+  --help          this text
+  --version       the script's name and version"
 build=$root/build-windows
 dist=$root/dist
 args_parse "$usage" 'build:path dist:path' "$@"
@@ -31,7 +32,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-
     -DCMAKE_BUILD_TYPE=Release -DENGINE_MINGW_ROOTS="$roots" >/dev/null
 cmake --build "$build" >&2
 
-version=$(sed -n 's/^project(engine VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(args_version)
 package=engine-$version-windows-x64
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

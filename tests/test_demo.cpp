@@ -5,6 +5,7 @@
 #include "engine/backbuffer.h"
 #include "platform/ticks.h"
 
+#include <functional>
 #include <vector>
 
 namespace engine::test {
@@ -20,17 +21,36 @@ TEST(DemoCaption, FrameRateRoundsHalfToEven) {
             << C.Elapsed << " ms";
 }
 
-TEST(DemoCaption, ZeroElapsedGivesNoReportAndTheNextCoversAllFrames) {
-    EXPECT_EQ(FrameRateCaption(4, 0, 7), "");
-    // Eight frames since the kept start tick, 10 ms later.
-    EXPECT_EQ(FrameRateCaption(8, 10, 0), "Engine v0.1 Software rendering 100 polygons. FPS=800 xcount=0");
-    EXPECT_EQ(FrameRateCaption(4, 1000, -3), "Engine v0.1 Software rendering 100 polygons. FPS=4 xcount=-3");
-}
-
 // Tick-counter readings handed out in order, for the frame loop.
 std::vector<uint32_t> Readings;
 size_t NextReading = 0;
 uint32_t ScriptedTicks() { return Readings.at(NextReading++); }
+
+TEST(DemoCaption, ZeroElapsedGivesNoReportAndTheNextCoversAllFrames) {
+    EXPECT_EQ(FrameRateCaption(4, 0, 7), "");
+    EXPECT_EQ(FrameRateCaption(4, 1000, -3), "Engine v0.1 Software rendering 100 polygons. FPS=4 xcount=-3");
+
+    // Through the window's way of running a group (frames by bands of rows, frozen at one
+    // tick): the loop starts at 3000, its first group ends at 3000 too and reports nothing; the
+    // second ends at 3010 and reports all eight frames since 3000 (FPS=800), not only its own
+    // four (FPS=400).
+    Readings = {3000, 3000, 3010};
+    NextReading = 0;
+    ShutDown();  // no scene: frames do nothing, only the loop's counting is under test
+    SetTickSource(&ScriptedTicks);
+    PixelCount = 9;
+    TFrameLoop Loop;
+    Loop.FrameTick = [] { return 20000u; };
+    int Begun = 0, Ended = 0;
+    const std::function<void()> Begin = [&Begun] { ++Begun; }, End = [&Ended] { ++Ended; };
+    const auto Present = [](const TBitmap&, int32_t, int32_t) {};
+    EXPECT_EQ(Loop.RunGroupRows(Present, Begin, End), "");
+    EXPECT_EQ(Loop.RunGroupRows(Present, Begin, End), "Engine v0.1 Software rendering 100 polygons. FPS=800 xcount=9");
+    EXPECT_EQ(NextReading, Readings.size());  // the counter read once per group, after its frames
+    EXPECT_EQ(Begun, 8);
+    EXPECT_EQ(Ended, 8);
+    SetTickSource(nullptr);
+}
 
 TEST(DemoFrameLoop, ReportsEachGroupOverTheIntervalSinceTheLastReport) {
     // Start 1000; group 1: four frame readings, then 1016 closes it (4 frames in 16 ms);

@@ -2,8 +2,10 @@
 #include "support.h"
 
 #include "engine/extended.h"
+#include "engine/spanrules.h"
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -279,6 +281,76 @@ TEST_P(Fill, HiddenTestUsesAnExtendedToleranceOfOneHundredth) {
     FillSpans();
     EXPECT_EQ(PixelCount, 2);
     EXPECT_EQ(Drawn(), (std::vector<int32_t>{1, 2}));
+}
+
+// The texel rule worked out in integers, apart from the engine's code: the index of coordinate
+// T across Size texels, (Size - 1) * T rounded half to even, or -1 when the product lies
+// outside [-1, Size] or the index outside the texture. T is finite.
+int64_t TexelByIntegers(int32_t Size, float T) {
+    int E = 0;
+    const float Fraction = std::frexp(T, &E);
+    const int64_t M = static_cast<int64_t>(std::ldexp(Fraction, 24));  // T = M * 2^(E - 24), exactly
+    const __int128 P = static_cast<__int128>(Size - 1) * M;
+    const int Shift = 24 - E;                                           // the product is P / 2^Shift
+    if (Shift <= 0) {
+        const __int128 V = Shift < -60 ? (P == 0 ? 0 : __int128{1} << 100) : P * (__int128{1} << -Shift);
+        return V >= 0 && V <= Size - 1 ? static_cast<int64_t>(V) : -1;
+    }
+    if (Shift > 100) return 0;  // |product| below 2^-50: rounds to 0, within the bounds
+    const __int128 One = __int128{1} << Shift;
+    if (P < -One || P > static_cast<__int128>(Size) * One) return -1;
+    __int128 Q = P >= 0 ? P / One : -((-P + One - 1) / One);  // rounded down
+    const __int128 R2 = 2 * (P - Q * One);
+    if (R2 > One || (R2 == One && (Q & 1) != 0)) ++Q;
+    return Q >= 0 && Q <= Size - 1 ? static_cast<int64_t>(Q) : -1;
+}
+
+// The texel rule, (size - 1) * coordinate rounded half to even within [-1, size]: in extended
+// precision (the rule) and in double (the faster paths, for sizes up to 2^28) alike, at the ties
+// and bounds of small textures, next to the ties of large ones, and for coordinates that are
+// not finite.
+TEST(TexelRule, TiesAndBoundsInDoubleAndExtended) {
+    using spanrules::TTexelGrid;
+    const float Inf = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case { int32_t Size; float T; int64_t Index; };  // -1: outside
+    std::vector<Case> Cases = {
+        {3, 0.25f, 0},     // 0.5 to even: 0
+        {3, 0.75f, 2},     // 1.5 to even: 2
+        {3, 1.25f, 2},     // 2.5 to even: 2, the last texel
+        {3, 1.375f, -1},   // 2.75 rounds to 3: beyond the texture
+        {3, 1.5f, -1},     // 3, the bound itself: rounds beyond
+        {3, -0.25f, 0},    // -0.5 rounds to 0
+        {3, -0.375f, -1},  // -0.75 rounds to -1
+        {3, -0.625f, -1},  // below the bound -1
+        {1, 1e30f, 0},     // a single texel: (1 - 1) * T is 0 for every finite T
+        {1, Inf, -1},      // 0 * infinity is not a number
+        {256, NaN, -1},
+        {256, Inf, -1},
+        {256, -Inf, -1},
+    };
+    // The floats next to (K + 1/2) / (size - 1) for ties K across the texture, by the integers.
+    for (const int32_t Size : {2, 255, 256, 1000003, (1 << 24) + 1, (1 << 28) - 1, 1 << 28})
+        for (const int64_t K : {int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{Size / 3}, int64_t{Size - 2}, int64_t{Size - 1}}) {
+            const float Tie = static_cast<float>((Ext(K) + Ext(1) / Ext(2)) / Ext(Size - 1));
+            for (const float T : {std::nextafter(Tie, -Inf), Tie, std::nextafter(Tie, Inf)})
+                Cases.push_back({Size, T, TexelByIntegers(Size, T)});
+        }
+    for (const Case& C : Cases) {
+        for (const bool Across : {true, false}) {  // the coordinate as U, then as V
+            const int32_t W = Across ? C.Size : 5, H = Across ? 5 : C.Size;
+            const float TU = Across ? C.T : 0.5f, TV = Across ? 0.5f : C.T;
+            int64_t DX = -7, DY = -7, EX = -7, EY = -7;
+            const bool Double = TTexelGrid<double>(W, H).At(TU, TV, DX, DY);
+            const bool Extended = TTexelGrid<Ext>(W, H).At(TU, TV, EX, EY);
+            EXPECT_EQ(Extended, C.Index >= 0) << C.Size << " texels, coordinate " << C.T << (Across ? " as U" : " as V");
+            EXPECT_EQ(Double, C.Index >= 0) << C.Size << " texels, coordinate " << C.T << (Across ? " as U" : " as V");
+            if (C.Index >= 0) {
+                EXPECT_EQ(Across ? EX : EY, C.Index) << C.Size << " texels, coordinate " << C.T;
+                EXPECT_EQ(Across ? DX : DY, C.Index) << C.Size << " texels, coordinate " << C.T;
+                EXPECT_EQ(Across ? EY : EX, 2);  // 0.5 across 5 texels
+            }
+        }
+    }
 }
 
 TEST_P(Fill, CountsAccumulateOverRowsAndSpans) {

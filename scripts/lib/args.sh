@@ -16,8 +16,15 @@
 #   flag      no value; the variable becomes 1
 #   list      repeatable; each value is appended to the array NAME
 # Values come as "--NAME VALUE" or "--NAME=VALUE". --help prints the usage on standard output
-# and exits 0; an unknown option, a missing or bad value, or any argument that is not an
-# option exits 2 with the reason on standard error. The parser's own variables start with _a_.
+# and exits 0; --version prints the script's name and the project's version, as the programs
+# print theirs ("build.sh 0.1.0"), and exits 0; an unknown option, a missing or bad value, or
+# any argument that is not an option exits 2 with the reason on standard error. The parser's
+# own variables start with _a_.
+
+# The project's version, from the top CMakeLists.txt.
+args_version() {
+    sed -n 's/^project(engine VERSION \([0-9.]*\).*/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../../CMakeLists.txt"
+}
 
 args_fail() {
     echo "${0##*/}: $*" >&2
@@ -33,6 +40,7 @@ args_parse() {
         shift
         case $_a_arg in
         --help) printf '%s\n' "$_a_usage"; exit 0 ;;
+        --version) printf '%s %s\n' "${0##*/}" "$(args_version)"; exit 0 ;;
         --*=*) _a_name=${_a_arg%%=*} _a_value=${_a_arg#*=} ;;
         --?*) _a_name=$_a_arg _a_value= ;;
         *) args_fail "unexpected argument '$_a_arg' (options have names: see --help)" ;;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The scripts' command lines: every script answers --help (usage on standard output, status 0)
-# and refuses an unknown option or a stray argument with status 2 and the reason, doing
+# and --version (its name and the project's version, status 0) and refuses an unknown option or a stray argument with status 2 and the reason, doing
 # nothing else; the shared parser reads each kind of option and takes relative paths from the
 # caller's current folder.
 #
@@ -12,6 +12,10 @@ Root=$1
 # Runs "$@" in an empty folder with no standard input; sets Status, Out, Err and Left.
 run() { run_in_empty "$@"; }
 
+# The project's version, as the programs print it.
+Version=$(sed -n 's/^project(engine VERSION \([0-9.]*\).*/\1/p' "$Root/CMakeLists.txt")
+[ -n "$Version" ] || fault "no project version in $Root/CMakeLists.txt"
+
 # Every script in scripts/ that can be run.
 Scripts=0
 for Script in "$Root"/scripts/*.sh; do
@@ -22,6 +26,11 @@ for Script in "$Root"/scripts/*.sh; do
     [ $Status -eq 0 ] || fault "$Name --help: status $Status, stderr: $Err"
     case $Out in "Usage: $Name"*--help*) ;; *) fault "$Name --help: no usage on stdout: $Out" ;; esac
     [ -z "$Err" ] || fault "$Name --help: wrote to stderr: $Err"
+    case $Out in *"  --version "*) ;; *) fault "$Name --help: no --version in the usage: $Out" ;; esac
+    run "$Script" --version
+    [ $Status -eq 0 ] || fault "$Name --version: status $Status, stderr: $Err"
+    [ "$Out" = "${Script##*/} $Version" ] || fault "$Name --version: '$Out', not '${Script##*/} $Version'"
+    [ -z "$Err$Left" ] || fault "$Name --version: wrote to stderr or left files: $Err $Left"
     # A wrong command line: status 2, the reason and the --help hint, nothing done.
     while read -r Args Reason; do
         run "$Script" $Args

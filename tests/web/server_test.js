@@ -2,7 +2,7 @@
 // Tests scripts/web-server.js on a folder of its own: files and their types are served, a
 // folder's address serves its index.html, and nothing outside the folder can be reached
 // (dot segments plain or encoded, links leading out, NUL bytes, malformed escapes); only GET
-// and HEAD are answered; a wrong command line ends with status 2.
+// and HEAD are answered; --help and --version answer; a wrong command line ends with status 2.
 //
 //   server_test.js
 'use strict';
@@ -91,6 +91,20 @@ async function main() {
             }
         }
         assert.ok(!fs.existsSync(path.join(root, 'new.txt')), 'PUT wrote a file');
+
+        // --help and --version, as every program answers them: the version is the project's.
+        const cmake = fs.readFileSync(path.join(__dirname, '../../CMakeLists.txt'), 'utf8');
+        const version = (cmake.match(/^project\(engine VERSION ([0-9.]+)/m) || [])[1];
+        const help = child.spawnSync(process.execPath, [server, '--help'], { encoding: 'utf8' });
+        if (help.status !== 0 || !help.stdout.startsWith('Usage: web-server.js') || !/--version/.test(help.stdout)) {
+            ++failures;
+            console.log(`FAIL web-server.js --help: status ${help.status}, stdout ${help.stdout}`);
+        }
+        const named = child.spawnSync(process.execPath, [server, '--version'], { encoding: 'utf8' });
+        if (named.status !== 0 || named.stdout !== `web-server.js ${version}\n`) {
+            ++failures;
+            console.log(`FAIL web-server.js --version: status ${named.status}, stdout ${named.stdout}, not web-server.js ${version}`);
+        }
 
         // A wrong command line: status 2, the reason and the --help hint.
         for (const args of [['--port', '65536'], ['--port'], ['--bogus'], ['stray']]) {
