@@ -1,14 +1,16 @@
 // Program entry: the application object, the main window and its message loop.
 //
-//   engine-demo [--scene FILE] [--threads N] [--tick MS] [--freeze]   (see Usage)
+//   engine-demo [--scene FILE] [--threads N] [--tick MS] [--freeze] [--shading MODE]
+//               [--background C] [--view A,E,D] [--strict]   (see Usage)
 //
 // ENGINE_START_TICK=MS does what --tick MS does, so that tests and screenshots see a known
-// camera angle; unset, the counter is the system's.
+// camera angle; unset, the counter is the system's (a model and a --view start at tick 0).
 #include "app/Unit1.h"
 #include "app/demo.h"
 #include "engine/parallel.h"
 #include "platform/window.h"
 #include "cli/options.h"
+#include "cli/viewer.h"
 
 #include "platform/ticks.h"
 
@@ -37,15 +39,27 @@ const char* const Usage =
     "                   .glb) in place of the demo scene, scaled and moved so that the\n"
     "                   camera shows it whole; the caption counts its triangles (a model\n"
     "                   that does not load is named in an error box)\n"
-    "  --threads N      render frames with N threads (default: one, the user-interface thread)\n"
+    "  --threads N      render frames with N threads (default: one, the user-interface thread,\n"
+    "                   for the demo scene; for a model, engine-render's default: 8 at the\n"
+    "                   window's 616x540, at most the cores)\n"
     "  --tick MS        start the tick counter at MS milliseconds, 0 to 4294967295: a known\n"
     "                   camera angle (one orbit takes 62832 ms); ENGINE_START_TICK=MS in the\n"
-    "                   environment does the same (default: the system's tick counter)\n"
+    "                   environment does the same (default: the system's tick counter for\n"
+    "                   the demo scene's circle; a model, and a --view, open at tick 0 of\n"
+    "                   their orbit: a model shows its front first)\n"
     "  --freeze         keep the tick counter where it starts: every frame shows the same\n"
-    "                   picture, and the caption shows no frame rate (it is measured with the\n"
-    "                   same counter)\n"
+    "                   picture (drags still turn it), and the caption shows no frame rate\n"
+    "                   (it is measured with the same counter)\n"
+    "%VIEWER%"
     "  --help           this text\n"
     "  --version        the program's name and version\n"
+    "\n"
+    "Turning the model: drag with the left button to turn the orbit (sideways) and raise or\n"
+    "lower the eye; the wheel goes nearer or farther; space pauses and resumes the orbit; R goes\n"
+    "back to the start view; V prints the view on the window as '--view A,E,D' on standard\n"
+    "output (engine-render --view A,E,D --tick 0 draws that frame); Esc closes the window.\n"
+    "A model's warnings (a missing MTL file or picture) go to standard error as\n"
+    "'engine-demo: warning: ...'.\n"
     "\n"
     "Exit status: 0 when the window is closed, 1 when no window can be opened (no display) or\n"
     "another program destroyed it, 2 for a wrong command line.\n";
@@ -58,14 +72,26 @@ uint32_t FrozenTicks() { return FrozenTick; }
 } // namespace
 
 int main(int Argc, char** Argv) {
-    std::optional<std::string> Threads, Tick, Scene;
+    std::optional<std::string> Threads, Tick, Scene, Shading, Background, View;
     bool Freeze = false;
-    engine::cli::TCommandLine Command("engine-demo", Usage);
+    std::string Help = Usage;
+    Help.replace(Help.find("%VIEWER%"), 8, engine::cli::ViewerHelp());
+    engine::cli::TCommandLine Command("engine-demo", Help);
     Command.Option("--scene", Scene);
     Command.Option("--threads", Threads);
     Command.Option("--tick", Tick);
     Command.Flag("--freeze", Freeze);
+    Command.Option("--shading", Shading);
+    Command.Option("--background", Background);
+    Command.Option("--view", View);
+    Command.Flag("--strict", Viewer.Strict);
     Command.Parse(Argc, Argv);
+    std::string Why;
+    if (Shading && !(Viewer.Shading = engine::cli::ParseShading(*Shading, Why))) Command.Refuse(Why);
+    if (Background && !(Viewer.Background = engine::cli::ParseBackground(*Background, Why))) Command.Refuse(Why);
+    if (View && !(Viewer.View = engine::cli::ParseViewOption(*View, Why))) Command.Refuse(Why);
+    if (Viewer.Strict && !Scene) Command.Refuse("--strict is for a --scene model");
+    Viewer.DefaultThreads = !Threads;
     if (Threads) {
         const auto N = engine::cli::ParseInteger(*Threads, 1, 1024);
         if (!N) Command.Refuse("--threads takes a whole number from 1 to 1024, not '" + *Threads + "'");
@@ -79,6 +105,7 @@ int main(int Argc, char** Argv) {
         StartTick = engine::cli::ParseTick(Start);
         if (!StartTick) Command.Refuse(engine::cli::TickError("ENGINE_START_TICK", Start));
     }
+    Viewer.StartTick = StartTick.value_or(0);
     if (Freeze) {
         FrozenTick = StartTick.value_or(engine::MonotonicTickCount());
         engine::SetTickSource(&FrozenTicks);

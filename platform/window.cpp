@@ -91,6 +91,25 @@ bool MainWindowGone() {
 #endif
 }
 
+// The key code a form reports for Key (see vkEscape in window.h); 0 for the keys it does not.
+uint16_t KeyCode(SDL_Keycode Key) {
+    if (Key >= SDLK_a && Key <= SDLK_z) return static_cast<uint16_t>('A' + (Key - SDLK_a));
+    if (Key >= SDLK_0 && Key <= SDLK_9) return static_cast<uint16_t>('0' + (Key - SDLK_0));
+    if (Key == SDLK_SPACE) return vkSpace;
+    if (Key == SDLK_ESCAPE) return vkEscape;
+    return 0;
+}
+
+// The button a form reports for an SDL button number; false for the others (side buttons).
+bool MouseButton(Uint8 Button, TMouseButton& Out) {
+    switch (Button) {
+    case SDL_BUTTON_LEFT: Out = mbLeft; return true;
+    case SDL_BUTTON_RIGHT: Out = mbRight; return true;
+    case SDL_BUTTON_MIDDLE: Out = mbMiddle; return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -349,6 +368,13 @@ TForm* TApplication::FindForm(uint32_t WindowId) const {
     return nullptr;
 }
 
+// The form an input event is for: its window's, or the main form's when the window system
+// names none (input before the window has been told it has the focus).
+TForm* TApplication::InputForm(uint32_t WindowId) const {
+    if (WindowId == 0) return MainForm();
+    return FindForm(WindowId);
+}
+
 void TApplication::Dispatch(const void* Data) {
     const SDL_Event& E = *static_cast<const SDL_Event*>(Data);
     switch (E.type) {
@@ -365,6 +391,35 @@ void TApplication::Dispatch(const void* Data) {
         break;
     }
 #endif
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        TForm* F = InputForm(E.button.windowID);
+        TMouseButton Button;
+        if (!F || !MouseButton(E.button.button, Button)) break;
+        const TMouseEvent& Handler = E.type == SDL_MOUSEBUTTONDOWN ? F->OnMouseDown : F->OnMouseUp;
+        if (Handler) Handler(F, Button, E.button.x, E.button.y);
+        break;
+    }
+    case SDL_MOUSEMOTION: {
+        TForm* F = InputForm(E.motion.windowID);
+        const Uint32 Held = SDL_BUTTON_LMASK | SDL_BUTTON_RMASK | SDL_BUTTON_MMASK;
+        if (F && (E.motion.state & Held) && F->OnMouseMove) F->OnMouseMove(F, E.motion.x, E.motion.y);
+        break;
+    }
+    case SDL_MOUSEWHEEL: {
+        TForm* F = InputForm(E.wheel.windowID);
+        // Notches away from the user are positive, whatever the system's scrolling direction.
+        float Steps = E.wheel.preciseY;
+        if (E.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) Steps = -Steps;
+        if (F && Steps != 0.0f && F->OnMouseWheel) F->OnMouseWheel(F, Steps);
+        break;
+    }
+    case SDL_KEYDOWN: {
+        TForm* F = InputForm(E.key.windowID);
+        const uint16_t Key = KeyCode(E.key.keysym.sym);
+        if (F && Key && !E.key.repeat && F->OnKeyDown) F->OnKeyDown(F, Key);
+        break;
+    }
     case SDL_WINDOWEVENT: {
         TForm* F = FindForm(E.window.windowID);
         if (!F) break;

@@ -61,6 +61,21 @@ enum TPosition : uint8_t {
 
 class TForm;
 
+// The mouse buttons a form reports.
+enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+
+// Keys a form reports, by the character on the key: 'A' to 'Z' (whatever the shift state),
+// '0' to '9', and these.
+constexpr uint16_t vkEscape = 0x1B;
+constexpr uint16_t vkSpace = 0x20;
+
+// Input events, raised by the message loop on the window's thread; positions are client-area
+// pixels from its top-left corner (beyond it, even negative, while a button is held).
+using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, int32_t X, int32_t Y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, int32_t X, int32_t Y)>;
+using TMouseWheelEvent = std::function<void(TObject* Sender, float Steps)>;
+using TKeyEvent = std::function<void(TObject* Sender, uint16_t Key)>;
+
 // A timer of the message loop. While enabled it raises OnTimer every Interval milliseconds,
 // counted from when it was created, enabled or last raised; the event is dispatched only by
 // the running loop or by ProcessMessages, when no window event is pending. Once switched off
@@ -118,6 +133,17 @@ public:
     TColor Color = clBtnFace;
     // Raised once, after the window and the components exist and before it is first shown.
     TNotifyEvent OnCreate;
+    // A button pressed or released over the client area (the form keeps the mouse until the
+    // last button is released, so a release outside it is reported too).
+    TMouseEvent OnMouseDown, OnMouseUp;
+    // The mouse moved while a button is held: a drag. Moves without a button are not reported.
+    TMouseMoveEvent OnMouseMove;
+    // The wheel turned: whole notches are steps of 1 (finer wheels report fractions), positive
+    // away from the user.
+    TMouseWheelEvent OnMouseWheel;
+    // A key pressed while the form has the keyboard, once per press (not its repeats); only
+    // the keys named at vkEscape.
+    TKeyEvent OnKeyDown;
 
     const std::string& Caption() const { return Caption_; }
     // The title bar shows Text at once.
@@ -216,6 +242,7 @@ private:
     bool FireDueTimers(bool All);
     void Dispatch(const void* Event);
     TForm* FindForm(uint32_t WindowId) const;
+    TForm* InputForm(uint32_t WindowId) const;
     void WatchForLostWindows();
     void LoseMainWindow();
 

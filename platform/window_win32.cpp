@@ -273,6 +273,30 @@ namespace {
 
 TForm* FormOf(HWND Window) { return reinterpret_cast<TForm*>(GetWindowLongPtrW(Window, GWLP_USERDATA)); }
 
+// The client-area position a mouse message carries: two signed 16-bit halves (negative to the
+// left of or above the client area while the mouse is captured).
+int32_t MouseX(LPARAM LParam) { return static_cast<int16_t>(LParam & 0xFFFF); }
+int32_t MouseY(LPARAM LParam) { return static_cast<int16_t>((LParam >> 16) & 0xFFFF); }
+
+// A button pressed or released: the form keeps the mouse (capture) while any button is held,
+// so that a drag goes on, and its release is seen, outside the client area.
+void MouseButton(HWND Window, TForm* Form, bool Down, TMouseButton Button, WPARAM WParam, LPARAM LParam) {
+    if (Down) SetCapture(Window);
+    else if ((WParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0 && GetCapture() == Window) ReleaseCapture();
+    if (!Form) return;
+    const TMouseEvent& Handler = Down ? Form->OnMouseDown : Form->OnMouseUp;
+    if (Handler) Handler(Form, Button, MouseX(LParam), MouseY(LParam));
+}
+
+// The key code a form reports for a virtual-key code (see vkEscape in window.h); 0 for the
+// keys it does not. Letters and digits have their characters as codes, as do space and Esc.
+uint16_t KeyCode(WPARAM Key) {
+    if ((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')) return static_cast<uint16_t>(Key);
+    if (Key == VK_SPACE) return vkSpace;
+    if (Key == VK_ESCAPE) return vkEscape;
+    return 0;
+}
+
 LRESULT CALLBACK FormProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
     TForm* Form = FormOf(Window);
     switch (Message) {
@@ -282,6 +306,36 @@ LRESULT CALLBACK FormProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LPara
         if (Form && Form == Application.MainForm()) Application.Terminate();
         else ShowWindow(Window, SW_HIDE);
         return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+        MouseButton(Window, Form, Message == WM_LBUTTONDOWN, mbLeft, WParam, LParam);
+        return 0;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+        MouseButton(Window, Form, Message == WM_RBUTTONDOWN, mbRight, WParam, LParam);
+        return 0;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+        MouseButton(Window, Form, Message == WM_MBUTTONDOWN, mbMiddle, WParam, LParam);
+        return 0;
+    case WM_MOUSEMOVE:
+        if (Form && (WParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) && Form->OnMouseMove)
+            Form->OnMouseMove(Form, MouseX(LParam), MouseY(LParam));
+        return 0;
+    case WM_MOUSEWHEEL: {
+        // The high word: the turn in units of WHEEL_DELTA a notch, positive away from the user.
+        const auto Delta = static_cast<int16_t>((WParam >> 16) & 0xFFFF);
+        if (Form && Delta != 0 && Form->OnMouseWheel)
+            Form->OnMouseWheel(Form, static_cast<float>(Delta) / static_cast<float>(WHEEL_DELTA));
+        return 0;
+    }
+    case WM_KEYDOWN: {
+        // Bit 30 of LParam: the key was already down, an automatic repeat.
+        const uint16_t Key = KeyCode(WParam);
+        if (!Key) return DefWindowProcW(Window, Message, WParam, LParam);
+        if (Form && (LParam & (LPARAM(1) << 30)) == 0 && Form->OnKeyDown) Form->OnKeyDown(Form, Key);
+        return 0;
+    }
     case WM_ERASEBKGND:
         // Paint covers the whole client area.
         return 1;

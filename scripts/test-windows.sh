@@ -7,8 +7,9 @@
 #     make-textures.exe against the committed textures;
 #   - the package's engine-demo.exe in its window: a 616 x 540 client area, the frame-rate
 #     caption with xcount above 0, textured pixels and red edge points on screen, status 0
-#     when the window is closed; from a folder without textures the error box (read and
-#     dismissed here), then a white window that closes normally.
+#     when the window is closed; a model turned by a drag (xdotool), its printed view drawn by
+#     engine-render to the window's pixels; from a folder without textures the error box (read
+#     and dismissed here), then a white window that closes normally.
 #
 #   scripts/test-windows.sh [--build DIR] [--linux-build DIR]
 #
@@ -297,8 +298,50 @@ window_check() {
     echo "window-check $mode: the client area shows the pattern pixel for pixel; $report"
 }
 
+# A model turned with the mouse and the keys, driven through the X server with xdotool: it opens
+# on the Linux engine-render's frame of tick 0; a drag changes it, V prints its view, and the
+# Linux engine-render --view of that view draws the window's pixels; Esc ends with status 0.
+demo_orbit() {
+    command -v xdotool >/dev/null || { fail "orbit: xdotool not found (scripts/setup.sh installs it)"; return; }
+    local models=$root/tests/models prefix='Engine v0.1 Software rendering 12 polygons.' view status=0
+    render_model() {
+        (cd "$models" && "$linux/tools/engine-render" --scene pyramids.glb "$@" --out "$work/orbit.png" >/dev/null) &&
+            "$probe" unpack "$work/orbit.png" "$work/orbit.rgb"
+    }
+    shows_render() { shot shot.rgb && cmp -s "$work/shot.rgb" "$work/orbit.rgb"; }
+    steady() { shot shot.rgb && cp "$work/shot.rgb" "$work/steady.rgb" && sleep 0.3 && shot shot.rgb && cmp -s "$work/shot.rgb" "$work/steady.rgb"; }
+    moved() { shot shot.rgb && ! cmp -s "$work/shot.rgb" "$work/orbit.rgb"; }
+    printed() { [ "$(grep -c '^--view ' "$work/demo.out")" -ge "$1" ]; }
+    start_demo "$models" -- --scene pyramids.glb --freeze
+    poll 300 find_window || { fail "orbit: no window captioned '$prefix' appeared"; return; }
+    poll 50 client_area || { fail "orbit: cannot read the client area"; return; }
+    render_model || { fail "orbit: engine-render failed"; return; }
+    poll 100 shows_render || fail "orbit: the window does not open on engine-render's frame of tick 0"
+    xdotool mousemove --window "$id" 300 270 mousedown 1 mousemove --window "$id" 360 300 mouseup 1 ||
+        fail "orbit: xdotool could not drag"
+    poll 100 moved || fail "orbit: the drag did not change the frame"
+    poll 100 steady || fail "orbit: the frame does not hold still after the drag"
+    xdotool key v || fail "orbit: xdotool could not press V"
+    poll 100 printed 1 || { fail "orbit: V printed no view"; return; }
+    view=$(grep '^--view ' "$work/demo.out" | tail -n 1 | tr -d '\r')
+    view=${view#--view }
+    render_model --view "$view" || { fail "orbit: engine-render --view $view failed"; return; }
+    shows_render || fail "orbit: engine-render --view $view does not draw the window's frame"
+    echo "orbit: dragged to --view $view, the window's pixels are engine-render's"
+    xdotool key Escape || fail "orbit: xdotool could not press Esc"
+    if poll 100 sh -c '! kill -0 "$1" 2>/dev/null' sh "$demo_pid"; then
+        wait "$demo_pid" || status=$?
+        [ $status -eq 0 ] || fail "orbit: exit status $status after Esc"
+    else
+        fail "orbit: Esc did not end the demo"
+        stop "$demo_pid"
+    fi
+    demo_pid=
+}
+
 demo_frames
 demo_scene
+demo_orbit
 demo_missing_texture
 window_check copy
 window_check picture

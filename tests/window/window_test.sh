@@ -1,7 +1,7 @@
 #!/bin/sh
 # Drives engine-demo in a real window under a private X server.
 #
-#   window_test.sh <case> <program> <xprobe> <texture-dir> <Xvfb> [<xdotool>]
+#   window_test.sh <case> <program> <xprobe> <texture-dir> <Xvfb> [<engine-render> [<xdotool>]]
 #
 # Cases, with engine-demo as the program:
 #   frames            textures present: the frame-rate caption appears in its format, the client
@@ -15,7 +15,15 @@
 #                     stderr
 #   destroyed         another client destroys the window, in the frame loop and idle: status 1
 #                     within 5 s, with a message
-#   frozen            --tick 52000 --freeze: two runs show the same picture
+#   frozen            --tick 52000 --freeze: two runs show the same picture, engine-render's
+#                     frame of tick 52000
+#   orbit             a model, frozen: the window opens on engine-render's frame of tick 0 and
+#                     V prints its view; a left-button drag turns it, V prints the new view,
+#                     and engine-render --view of that view draws the window's pixels; the same
+#                     after a wheel notch; R goes back to the first frame
+#   orbit_pause       a model, running: space holds the frame still, V prints its view and
+#                     engine-render --view draws it; space again lets it turn on; Esc ends the
+#                     program with 0
 # and with window-check:
 #   copy              a copied 32-bit bitmap shows on the window pixel for pixel; after the window
 #                     is unmapped and mapped again it shows the image's white picture; the timer
@@ -46,7 +54,7 @@
 # --error-exitcode=1"; start-up and exit may then take up to 60 s each).
 set -u
 
-Case=$1 Program=$2 Probe=$3 TextureDir=$4 Xvfb=$5 Xdotool=${6:-}
+Case=$1 Program=$2 Probe=$3 TextureDir=$4 Xvfb=$5 Renderer=${6:-} Xdotool=${7:-}
 
 Prefix='Engine v0.1 Software rendering 100 polygons.'
 CaptionPattern='^Engine v0\.1 Software rendering 100 polygons\. FPS=[0-9]+ xcount=[0-9]+$'
@@ -225,6 +233,46 @@ uncovered() {
     CoverPid=
 }
 
+# The lines "--view A,E,D" the demo has printed.
+view_lines() { grep -c '^--view ' "$Work/demo.out" 2>/dev/null; }
+# Presses V over the window and waits for the view line it prints; sets View to its A,E,D.
+# $1 says when, for the failure message.
+print_view() {
+    Before=$(view_lines)
+    "$Xdotool" key v || fail "$1: xdotool could not press V"
+    Limit=50
+    poll sh -c '[ "$(grep -c "^--view " "$1")" -gt "$2" ]' sh "$Work/demo.out" "${Before:-0}" ||
+        fail "$1: V printed no view"
+    View=$(grep '^--view ' "$Work/demo.out" | tail -n 1)
+    View=${View#--view }
+}
+# The window holds one frame: two shots 0.3 s apart alike (left in $Work/steady.rgb).
+steady_shot() { shot && cp "$Work/shot.rgb" "$Work/steady.rgb" && sleep 0.3 && shot && cmp -s "$Work/shot.rgb" "$Work/steady.rgb"; }
+# engine-render's frame, with the options given, of the model $Model in $Models, as raw RGB in
+# $Work/$1.rgb.
+render() {
+    Name=$1
+    shift
+    (cd "$Models" && "$Renderer" --scene "$Model" "$@" --out "$Work/$Name.png" >/dev/null 2>"$Work/render.err") ||
+        fail "engine-render $*: $(cat "$Work/render.err")"
+    "$Probe" unpack "$Work/$Name.png" "$Work/$Name.rgb" || fail "cannot read engine-render's $Name.png"
+}
+# The window shows the frame in $Work/$1.rgb.
+shows_rgb() { shot && cmp -s "$Work/shot.rgb" "$Work/$1.rgb"; }
+# Starts the demo on $Model with the remaining options and waits for its drawn window, with the
+# pointer on it (keys go to the window under the pointer).
+start_model() {
+    Models=$(cd "$TextureDir/../tests/models" && pwd -P) || fail "no test models beside $TextureDir"
+    [ -n "$Xdotool" ] || fail "xdotool is needed (scripts/setup.sh installs it)"
+    Prefix='Engine v0.1 Software rendering'
+    start_program "$Models" --scene "$Model" "$@"
+    Limit=$StartLimit
+    poll find_window || fail "no window appeared for $Model (stderr: $(cat "$Work/demo.err"))"
+    Limit=50
+    poll drawn_shot || fail "$Model is not on screen ($White white of $((ShotW * ShotH)))"
+    "$Xdotool" mousemove --window "$Id" 300 270 || fail "xdotool could not move the pointer"
+}
+
 case $Case in
 frames)
     for f in wall.jpg height.jpg; do
@@ -371,6 +419,77 @@ frozen)
         close_and_expect_exit_0
     done
     cmp -s "$Work/frozen-1.rgb" "$Work/frozen-2.rgb" || fail "two frozen runs show different pictures"
+    # Untouched, the window draws the demo's own frames: engine-render's, to the pixel.
+    "$Renderer" --textures "$TextureDir" --tick 52000 --out "$Work/tick.png" >/dev/null 2>"$Work/render.err" ||
+        fail "engine-render: $(cat "$Work/render.err")"
+    "$Probe" unpack "$Work/tick.png" "$Work/tick.rgb" || fail "cannot read engine-render's frame"
+    cmp -s "$Work/frozen-1.rgb" "$Work/tick.rgb" ||
+        fail "the frozen window is not engine-render's frame of tick 52000: $(cmp "$Work/frozen-1.rgb" "$Work/tick.rgb")"
+    ;;
+orbit)
+    # Frozen, each frame holds still until the user turns it: a model opens at tick 0 of its
+    # orbit whatever the system's counter reads.
+    Model=pyramids.glb
+    start_xvfb
+    start_model --freeze
+    render front
+    Limit=50
+    poll shows_rgb front || fail "the window does not open on engine-render's frame of tick 0"
+    print_view "at the start"
+    [ "$View" = 0,20,10 ] || fail "V printed '$View' at the start, not 0,20,10"
+    "$Xdotool" mousedown 1 mousemove --window "$Id" 360 300 mouseup 1 || fail "xdotool could not drag"
+    Limit=50
+    poll sh -c '"$1" shot "$2" "$3/shot.rgb" >/dev/null 2>&1 && ! cmp -s "$3/shot.rgb" "$3/front.rgb"' sh "$Probe" "$Id" "$Work" ||
+        fail "the drag did not change the frame"
+    poll steady_shot || fail "the frame does not hold still after the drag"
+    print_view "after the drag"
+    [ "$View" != 0,20,10 ] || fail "V printed the start view after the drag"
+    echo "drag: --view $View"
+    render dragged --view "$View"
+    cmp -s "$Work/shot.rgb" "$Work/dragged.rgb" ||
+        fail "engine-render --view $View does not draw the window's frame: $(cmp "$Work/shot.rgb" "$Work/dragged.rgb")"
+    Dragged=$View
+    "$Xdotool" click 4 || fail "xdotool could not turn the wheel"
+    poll sh -c '"$1" shot "$2" "$3/shot.rgb" >/dev/null 2>&1 && ! cmp -s "$3/shot.rgb" "$3/dragged.rgb"' sh "$Probe" "$Id" "$Work" ||
+        fail "the wheel did not change the frame"
+    poll steady_shot || fail "the frame does not hold still after the wheel"
+    print_view "after the wheel"
+    [ "$View" = "${Dragged%,*},9" ] || fail "a wheel notch nearer gave '$View' after '$Dragged'"
+    render zoomed --view "$View"
+    cmp -s "$Work/shot.rgb" "$Work/zoomed.rgb" || fail "engine-render --view $View does not draw the window's frame"
+    "$Xdotool" key r || fail "xdotool could not press R"
+    poll shows_rgb front || fail "R did not bring back the first frame"
+    print_view "after R"
+    [ "$View" = 0,20,10 ] || fail "V printed '$View' after R, not 0,20,10"
+    close_and_expect_exit_0
+    ;;
+orbit_pause)
+    Model=cube.obj
+    start_xvfb
+    start_model
+    Prefix='Engine v0.1 Software rendering 14 polygons.'
+    Limit=$StartLimit
+    poll fps_caption || fail "no frame-rate caption (caption: '$("$Probe" caption "$Id")')"
+    "$Xdotool" key space || fail "xdotool could not press space"
+    Limit=50
+    poll steady_shot || fail "space did not hold the frame still"
+    print_view "paused"
+    echo "paused: --view $View"
+    render paused --view "$View"
+    cmp -s "$Work/shot.rgb" "$Work/paused.rgb" ||
+        fail "engine-render --view $View does not draw the paused window's frame: $(cmp "$Work/shot.rgb" "$Work/paused.rgb")"
+    sleep 0.5
+    shows_rgb paused || fail "the paused frame moved"
+    "$Xdotool" key space || fail "xdotool could not press space"
+    poll sh -c '"$1" shot "$2" "$3/shot.rgb" >/dev/null 2>&1 && ! cmp -s "$3/shot.rgb" "$3/paused.rgb"' sh "$Probe" "$Id" "$Work" ||
+        fail "space again did not let the orbit turn on"
+    "$Xdotool" key Escape || fail "xdotool could not press Esc"
+    Limit=$ExitLimit
+    poll exited || fail "Esc did not end the demo"
+    wait "$DemoPid"
+    Status=$?
+    DemoPid=
+    [ $Status -eq 0 ] || fail "the demo exited with status $Status after Esc"
     ;;
 copy | picture)
     Prefix=window-check

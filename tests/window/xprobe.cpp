@@ -19,6 +19,10 @@
 //                                 window's client area (or over the given rectangle of it), prints
 //                                 "covered" once it is on screen, keeps it there for <seconds>,
 //                                 then destroys it and returns once it is gone
+//   xprobe unpack <in.png> <out.rgb>
+//                                 the PNG file's pixels as raw 8-bit RGB rows, top first (as a
+//                                 shot writes them, to compare a window with a picture); needs
+//                                 no display
 //
 // Minimising is a request to the window manager (ICCCM WM_CHANGE_STATE to IconicState, which
 // XIconifyWindow sends). Without a window manager, as under a bare X server, nobody would act on
@@ -54,7 +58,7 @@ int RecordError(Display*, XErrorEvent*) {
 int Usage() {
     std::fprintf(stderr, "usage: xprobe find <prefix> [<pid>] | caption <id> | size <id> | "
                          "shot <id> <out.png|out.rgb> [<x> <y> <w> <h>] | close <id> | iconify <id> | map <id> | "
-                         "cover <id> <seconds> [<x> <y> <w> <h>]\n");
+                         "cover <id> <seconds> [<x> <y> <w> <h>] | unpack <in.png> <out.rgb>\n");
     return 2;
 }
 
@@ -215,6 +219,27 @@ int Shot(Display* D, Window W, const char* Path, const int* Rect = nullptr) {
     return 0;
 }
 
+// The PNG file In as raw RGB rows in Out.
+int Unpack(const char* In, const char* Out) {
+    png_image Image{};
+    Image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&Image, In)) {
+        std::fprintf(stderr, "xprobe: cannot read %s: %s\n", In, Image.message);
+        return 1;
+    }
+    Image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> Rgb(PNG_IMAGE_SIZE(Image));
+    if (!png_image_finish_read(&Image, nullptr, Rgb.data(), 0, nullptr)) {
+        std::fprintf(stderr, "xprobe: cannot decode %s: %s\n", In, Image.message);
+        return 1;
+    }
+    if (!WriteRaw(Out, Rgb)) {
+        std::fprintf(stderr, "xprobe: cannot write %s\n", Out);
+        return 1;
+    }
+    return 0;
+}
+
 int Close(Display* D, Window W) {
     XEvent E{};
     E.xclient.type = ClientMessage;
@@ -331,6 +356,7 @@ bool ParseInt(const char* Text, int& Out) {
 int main(int argc, char** argv) {
     if (argc < 3) return Usage();
     const std::string Command = argv[1];
+    if (Command == "unpack") return argc == 4 ? Unpack(argv[2], argv[3]) : Usage();
     Display* D = XOpenDisplay(nullptr);
     if (!D) {
         std::fprintf(stderr, "xprobe: cannot open display\n");
