@@ -3,13 +3,17 @@
 #include "engine/geometry.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace engine {
 
 namespace {
 
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
 // One number of a view: the whole of Text, in the C locale's form.
 bool ReadNumber(const std::string& Text, float& Value) {
     const char* const End = Text.data() + Text.size();
@@ -19,11 +23,48 @@ bool ReadNumber(const std::string& Text, float& Value) {
     return R.ec == std::errc() && R.ptr == End && std::isfinite(Value);
 }
 
+// The fewest digits that read back as Value.
 std::string Shortest(float Value) {
     char Text[32];
     const std::to_chars_result R = std::to_chars(Text, Text + sizeof Text, Value);
     return std::string(Text, R.ptr);
 }
+#else
+// The same where the C++ library lacks the floating-point from_chars and to_chars (the
+// WebAssembly build's): the C library's conversions, which round correctly, held to the same
+// forms: a sign, digits with at most one point, an exponent.
+bool ReadNumber(const std::string& Text, float& Value) {
+    size_t I = !Text.empty() && (Text[0] == '+' || Text[0] == '-') ? 1 : 0;
+    size_t Digits = 0;
+    const auto Skip = [&] {
+        while (I < Text.size() && std::isdigit(static_cast<unsigned char>(Text[I]))) ++I, ++Digits;
+    };
+    Skip();
+    if (I < Text.size() && Text[I] == '.') ++I, Skip();
+    if (Digits == 0) return false;
+    if (I < Text.size() && (Text[I] == 'e' || Text[I] == 'E')) {
+        ++I;
+        if (I < Text.size() && (Text[I] == '+' || Text[I] == '-')) ++I;
+        const size_t Before = Digits;
+        Skip();
+        if (Digits == Before) return false;
+    }
+    if (I != Text.size()) return false;
+    char* End = nullptr;
+    Value = std::strtof(Text.c_str(), &End);
+    return End == Text.c_str() + Text.size() && std::isfinite(Value);
+}
+
+// The fewest significant digits that read back as Value.
+std::string Shortest(float Value) {
+    char Text[32];
+    for (int Digits = 1; Digits <= 9; ++Digits) {
+        std::snprintf(Text, sizeof Text, "%.*g", Digits, static_cast<double>(Value));
+        if (std::strtof(Text, nullptr) == Value) break;
+    }
+    return Text;
+}
+#endif
 
 } // namespace
 
@@ -67,7 +108,8 @@ void TOrbitControl::Drag(int32_t Dx, int32_t Dy) {
 void TOrbitControl::Zoom(float Steps) {
     Touched_ = true;
     float D = Start_.Distance;
-    float S = Steps;
+    // Beyond 100 steps either way the distance is at a limit anyway; no steps for NaN.
+    float S = Steps == Steps ? std::clamp(Steps, -100.0f, 100.0f) : 0.0f;
     for (; S >= 1.0f; S -= 1.0f) D = D * 0.9f;
     for (; S <= -1.0f; S += 1.0f) D = D / 0.9f;
     D = D * (1.0f - 0.1f * S);  // what is left of a pinch, less than a step

@@ -95,6 +95,10 @@ TEST(View, TheControlPausesResumesTurnsZoomsAndResets) {
     EXPECT_EQ(Control.Start().Distance, MinViewDistance);
     Control.Zoom(-100);
     EXPECT_EQ(Control.Start().Distance, MaxViewDistance);
+    Control.Zoom(std::nanf(""));  // nothing; and a huge count of steps ends at once, at the limit
+    EXPECT_EQ(Control.Start().Distance, MaxViewDistance);
+    Control.Zoom(1e30f);
+    EXPECT_EQ(Control.Start().Distance, MinViewDistance);
     Control.Reset(9000);
     EXPECT_EQ(Control.FrameTick(9000), 0u);
     const TView Home = Control.View(9000);
