@@ -257,7 +257,9 @@ async function fetchModel(engine, name) {
         if (!live || (event.pointerType === 'mouse' && event.button !== 0)) return;
         canvas.setPointerCapture(event.pointerId);
         pointers.set(event.pointerId, at(event));
+        // The keys that follow are the canvas's, whichever control had the focus.
         event.preventDefault();
+        if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
     });
     canvas.addEventListener('pointermove', (event) => {
         const last = pointers.get(event.pointerId);

@@ -643,6 +643,12 @@ async function viewerChecks(browser, options, work) {
             // Clicked, the button leaves the keys to the canvas: space pauses once, not twice.
             await page.keyboard.press('Space');
             assert.strictEqual(await page.$eval('#pause', (b) => b.textContent), 'Resume');
+            // A press on the canvas takes the keys back from a control that had them.
+            await page.focus('#shading');
+            await page.mouse.click(box.x + 300, box.y + 250);
+            await page.keyboard.press('Space');
+            assert.strictEqual(await page.$eval('#pause', (b) => b.textContent), 'Pause');
+            assert.strictEqual(await page.$eval('#shading', (s) => s.value), 'smooth', 'space went to the selector');
             assert.deepStrictEqual(pageProblems(problems), []);
             await page.close();
         });
