@@ -9,8 +9,9 @@ usage="Usage: scripts/test-web.sh [--build DIR] [--web-build DIR] [--screenshot 
 Builds the web page with scripts/web.sh into the WebAssembly build folder's page/, installs
 puppeteer-core as tests/web/package-lock.json pins it (npm ci, again only when the lock file
 changes), tests our server (tests/web/server_test.js), renders the reference frames with
-engine-render and runs tests/web/page_test.js in headless Chromium; then prints the browser's
-two frame rates beside engine-bench's native one-thread rate. The frozen-tick comparison runs
+engine-render and runs tests/web/page_test.js in headless Chromium (which runs engine-render
+too, for the viewer's views and options); then prints the browser's two frame rates beside
+engine-bench's native one-thread rate. The frozen-tick comparison runs
 at the golden frames' ticks; a frame that differs leaves the canvas and a diff image (wrong
 pixels red) in the folder's test/out/.
 
@@ -58,7 +59,8 @@ for model in surface.obj surface.glb; do
 done
 
 args=(--page "$web_build/page" --reference "$test_dir/reference" --out "$test_dir/out"
-      --ticks "$(IFS=,; echo "${ticks[*]}")" --models "$root/tests/models" --model-tick $model_tick)
+      --ticks "$(IFS=,; echo "${ticks[*]}")" --models "$root/tests/models" --model-tick $model_tick
+      --engine-render "$build/tools/engine-render")
 [ -z "$screenshot" ] || args+=(--screenshot "$screenshot")
 status=0
 node "$tests/server_test.js" || status=$?

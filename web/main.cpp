@@ -1,19 +1,26 @@
-// The demo's front end in a web page. The page's script (page.js) calls the two functions
-// below: start-up once, then one group of four frames per turn of the browser's event loop,
-// which stands for the desktop loop's message processing between groups. Each finished frame
-// goes to the page's canvas as it is drawn, and each frame-rate report to the page's title.
+// The demo's front end in a web page. The page's script (page.js) calls the functions below:
+// start-up once per scene, then one group of four frames per turn of the browser's event loop,
+// which stands for the desktop loop's message processing between groups; between groups, what
+// the user does to the orbit (drags, the wheel, pinches, pause, reset) and the look (shading,
+// background). Each finished frame goes to the page's canvas as it is drawn, and each
+// frame-rate report to the page's title.
 //
 // The textures, or the model and its files, are read from the in-memory file system, where the
 // page's script has put the files it fetched from beside the page or the user opened.
 #include "app/demo.h"
-#include "platform/ticks.h"
 #include "cli/options.h"
+#include "cli/viewer.h"
+#include "engine/backbuffer.h"
+#include "engine/view.h"
+#include "platform/ticks.h"
 
 #include <emscripten.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,10 +37,88 @@ namespace {
 uint32_t StartTick = 0;    // the tick counter's reading at start-up
 uint32_t TickOffset = 0;
 uint32_t OffsetTicks() { return engine::MonotonicTickCount() + TickOffset; }
-uint32_t FrozenTick() { return StartTick; }
+bool Frozen = false;       // every frame for StartTick
+
+// The scene and how it is shown: the model's file ("" for the demo scene) and what the URL
+// or the page's controls chose (empty: the scene's own default).
+int32_t Width = 0, Height = 0;
+std::string SceneFile;
+std::optional<engine::TShading> ShadingChoice;
+std::optional<engine::TColor> BackgroundChoice;
+std::optional<engine::TView> ViewChoice;
+
+// The user's hold on the orbit, from the scene's home (or the chosen view), and the tick of
+// the last frame drawn.
+engine::TOrbitControl Control;
+uint32_t LastTick = 0;
 
 std::unique_ptr<engine::TFrameLoop> Loop;
 std::vector<uint32_t> Rgba;   // the frame in the canvas's byte order
+
+// The tick counter's reading for the orbit control: the frozen one when frozen.
+uint32_t Now() { return Frozen ? StartTick : engine::GetTickCount(); }
+
+// The tick of the next frame. Untouched, the scene's own camera (or the chosen view's orbit)
+// at the counter's reading, as engine-render draws it; once the user has taken hold, the
+// control's view and tick.
+uint32_t NextFrameTick() {
+    const uint32_t Tick = Now();
+    if (Control.Touched()) {
+        engine::SetStartView(Control.Start());
+        LastTick = Control.FrameTick(Tick);
+    } else {
+        LastTick = Tick;
+    }
+    return LastTick;
+}
+
+// The program's message for the URL parameter of the same name: its "--" taken off.
+std::string ParameterMessage(const std::string& Why) { return Why.rfind("--", 0) == 0 ? Why.substr(2) : Why; }
+
+// Reads the shading and background texts ("" for the scene's default) into the choices;
+// false after showing why not, the choices then unchanged.
+bool ReadLook(const std::string& Shading, const std::string& Background) {
+    std::optional<engine::TShading> NewShading;
+    std::optional<engine::TColor> NewBackground;
+    std::string Why;
+    if (!Shading.empty() && !(NewShading = engine::cli::ParseShading(Shading, Why))) {
+        PageShowError(ParameterMessage(Why).c_str());
+        return false;
+    }
+    if (!Background.empty() && !(NewBackground = engine::cli::ParseBackground(Background, Why))) {
+        PageShowError(ParameterMessage(Why).c_str());
+        return false;
+    }
+    ShadingChoice = NewShading;
+    BackgroundChoice = NewBackground;
+    return true;
+}
+
+// The scene's start-up with the choices, as engine-render does it: the model's options for a
+// model, the demo's start-up followed by its shading and background otherwise; then the chosen
+// view. False after showing the loader's message.
+bool StartScene() {
+    engine::ShutDown();
+    try {
+        if (SceneFile.empty()) {
+            engine::StartUp(Width, Height);
+            if (ShadingChoice) engine::SetShading(*ShadingChoice);
+            if (BackgroundChoice) engine::SetBackground(*BackgroundChoice);
+        } else {
+            engine::TSceneOptions Show;
+            Show.Shading = ShadingChoice.value_or(Show.Shading);
+            Show.Background = BackgroundChoice.value_or(Show.Background);
+            engine::StartUpScene(Width, Height, SceneFile, Show);
+        }
+    } catch (const std::exception& E) {
+        PageShowError(E.what());
+        return false;
+    }
+    if (ViewChoice) engine::SetStartView(*ViewChoice);
+    Loop = std::make_unique<engine::TFrameLoop>();
+    Loop->FrameTick = &NextFrameTick;
+    return true;
+}
 
 // The back buffer's 32-bit pixels (bytes blue, green, red, unused; rows in the bitmap's own
 // order) as the canvas's bytes red, green, blue, alpha, top row first.
@@ -49,6 +134,8 @@ void Present(const engine::TBitmap& Bitmap) {
     PageShowFrame(reinterpret_cast<const uint8_t*>(Rgba.data()), Width, Height);
 }
 
+std::string Text(const char* Value) { return Value ? Value : ""; }
+
 } // namespace
 
 extern "C" {
@@ -56,16 +143,28 @@ extern "C" {
 // Start-up for a Width x Height canvas with the textures in the current folder, or with the
 // model in the file Scene when it is not empty (see StartUpScene). Tick, when not empty, is the
 // tick counter's reading at start-up in milliseconds (the counter then runs on from it); Freeze
-// draws every frame for that reading while the frame rate is still measured. May be called
-// again: the frames of the scene before stop and its stores are released. Returns 1 when
-// frames can follow; 0 after showing why not (a bad Tick, or the loader's message for a texture
-// or model that failed).
-EMSCRIPTEN_KEEPALIVE int WebStartUp(int32_t Width, int32_t Height, const char* Tick, int Freeze, const char* Scene) {
+// draws every frame for that reading while the frame rate is still measured. Shading,
+// Background and View, when not empty, are read as engine-render's --shading, --background and
+// --view. May be called again: the frames of the scene before stop and its stores are
+// released. Returns 1 when frames can follow; 0 after showing why not (a bad parameter, with
+// the program's message, or the loader's message for a texture or model that failed).
+EMSCRIPTEN_KEEPALIVE int WebStartUp(int32_t CanvasWidth, int32_t CanvasHeight, const char* Tick, int Freeze,
+                                    const char* Scene, const char* Shading, const char* Background,
+                                    const char* View) {
     Loop.reset();
     engine::ShutDown();
-    const std::string SceneFile = Scene ? Scene : "";
+    Width = CanvasWidth;
+    Height = CanvasHeight;
+    SceneFile = Text(Scene);
     PageShowCaption(SceneFile.empty() ? engine::InitialCaption : "Engine v0.1 Software rendering 0 polygons.");
-    const std::string TickText = Tick ? Tick : "";
+    const std::string TickText = Text(Tick), ViewText = Text(View);
+    std::string Why;
+    if (!ReadLook(Text(Shading), Text(Background))) return 0;
+    ViewChoice.reset();
+    if (!ViewText.empty() && !(ViewChoice = engine::cli::ParseViewOption(ViewText, Why))) {
+        PageShowError(ParameterMessage(Why).c_str());
+        return 0;
+    }
     if (!TickText.empty()) {
         const auto Value = engine::cli::ParseTick(TickText);
         if (!Value) {
@@ -78,18 +177,63 @@ EMSCRIPTEN_KEEPALIVE int WebStartUp(int32_t Width, int32_t Height, const char* T
     } else {
         StartTick = engine::GetTickCount();
     }
-    try {
-        if (SceneFile.empty()) engine::StartUp(Width, Height);
-        else engine::StartUpScene(Width, Height, SceneFile);
-    } catch (const std::exception& E) {
-        PageShowError(E.what());
-        return 0;
-    }
+    Frozen = Freeze != 0;
+    Control = engine::TOrbitControl(ViewChoice.value_or(SceneFile.empty() ? engine::DemoHomeView : engine::ModelHomeView));
+    LastTick = StartTick;
+    if (!StartScene()) return 0;
     PageShowCaption(engine::SceneCaption().c_str());
-    Loop = std::make_unique<engine::TFrameLoop>();
-    if (Freeze) Loop->FrameTick = &FrozenTick;
     return 1;
 }
+
+// The scene shown otherwise: Shading and Background as WebStartUp reads them ("" for the
+// scene's default). The demo scene takes them at once; a model is started again with them
+// (its corner light depends on the shading), the tick counter and the orbit going on. Returns
+// 1 when frames go on; 0 after showing why not (a bad value leaves the scene as it was).
+EMSCRIPTEN_KEEPALIVE int WebSetLook(const char* Shading, const char* Background) {
+    if (!ReadLook(Text(Shading), Text(Background))) return 0;
+    if (!Loop) return 0;
+    if (!SceneFile.empty()) {
+        if (StartScene()) return 1;
+        Loop.reset();
+        return 0;
+    }
+    engine::SetShading(ShadingChoice.value_or(engine::TShading::None));
+    engine::SetBackground(BackgroundChoice.value_or(engine::clWhite));
+    return 1;
+}
+
+// The shading and the background the scene is shown with, as "MODE #RRGGBB", for the page's
+// controls.
+EMSCRIPTEN_KEEPALIVE const char* WebLook() {
+    static std::string Look;
+    const engine::TShading Shading = ShadingChoice.value_or(SceneFile.empty() ? engine::TShading::None : engine::TShading::Smooth);
+    const uint32_t Colour = BackgroundChoice.value_or(SceneFile.empty() ? engine::clWhite : engine::ModelBackground);
+    char Hex[8];
+    // TColor holds red in its lowest byte.
+    std::snprintf(Hex, sizeof Hex, "#%02x%02x%02x", Colour & 0xFF, Colour >> 8 & 0xFF, Colour >> 16 & 0xFF);
+    Look = std::string(engine::ShadingName(Shading)) + " " + Hex;
+    return Look.c_str();
+}
+
+// The view of the frame drawn last, as engine-render's --view takes it with --tick 0.
+EMSCRIPTEN_KEEPALIVE const char* WebView() {
+    static std::string View;
+    View = engine::FormatView(engine::ViewAt(LastTick));
+    return View.c_str();
+}
+
+// What the user does to the orbit (see TOrbitControl): a drag of Dx, Dy pixels; Steps of the
+// wheel or a pinch, positive nearer (anything but a number from -100 to 100 is taken as the
+// nearest of those); pause or resume; back to the start.
+EMSCRIPTEN_KEEPALIVE void WebDrag(int32_t Dx, int32_t Dy) { Control.Drag(Dx, Dy); }
+EMSCRIPTEN_KEEPALIVE void WebZoom(float Steps) {
+    // A step beyond either limit changes nothing more; a step that is no number is none.
+    Control.Zoom(Steps >= -100.0f && Steps <= 100.0f ? Steps : Steps > 100.0f ? 100.0f : Steps < -100.0f ? -100.0f : 0.0f);
+}
+EMSCRIPTEN_KEEPALIVE void WebTogglePause() { Control.TogglePause(Now()); }
+EMSCRIPTEN_KEEPALIVE void WebReset() { Control.Reset(Now()); }
+// 1 while the orbit is paused.
+EMSCRIPTEN_KEEPALIVE int WebPaused() { return Control.Paused() ? 1 : 0; }
 
 // Stops the frames and releases the scene: the caption then counts 0 polygons.
 EMSCRIPTEN_KEEPALIVE void WebStop() {

@@ -8,7 +8,13 @@
 // URL parameters: tick=MS makes the tick counter read MS at start-up (the camera angle),
 // freeze (or freeze=1) draws every frame for that one reading, scene=NAME draws the model NAME
 // from the page's own folder (a relative path of plain names: no "..", no other folder, no other
-// site) in place of the demo scene.
+// site) in place of the demo scene; shading=none|flat|smooth, background=RRGGBB (or a colour's
+// name) and view=A,E,D as engine-render's --shading, --background and --view take them.
+//
+// The user turns the orbit: a drag on the canvas turns it, the wheel or a two-finger pinch
+// moves nearer or farther, space (or the pause button) pauses, R goes back to the start. Until
+// then the frames are the scene's own. The shading selector and the colour input change how
+// the scene is shown; the view button shows the --view of the frame on the canvas and copies it.
 'use strict';
 
 // A message in place of the desktop's error box.
@@ -90,9 +96,16 @@ async function fetchModel(engine, name) {
     const captionLine = document.getElementById('caption');
     const shownLine = document.getElementById('shown');
     const opener = document.getElementById('open');
+    const shadingSelect = document.getElementById('shading');
+    const backgroundInput = document.getElementById('background');
+    const viewButton = document.getElementById('view');
+    const pauseButton = document.getElementById('pause');
     const params = new URLSearchParams(location.search);
     const freeze = params.has('freeze') && params.get('freeze') !== '0';
     const tick = params.get('tick') || '';
+    const view = params.get('view') || '';
+    // The look chosen in the URL or with the controls; '' is the scene's own default.
+    const look = { shading: params.get('shading') || '', background: params.get('background') || '' };
 
     let frames = 0;   // frames handed to the canvas
     const engine = await EngineModule({
@@ -112,24 +125,46 @@ async function fetchModel(engine, name) {
         context.fillStyle = '#fff';
         context.fillRect(0, 0, canvas.width, canvas.height);
     };
+    // Whether frames are being drawn: the controls act only then.
+    let live = false;
+    // The controls as the engine shows the scene.
+    const showLook = () => {
+        const [shading, background] = engine.ccall('WebLook', 'string', [], []).split(' ');
+        shadingSelect.value = shading;
+        backgroundInput.value = background;
+    };
+    const showPaused = () => {
+        const paused = live && engine._WebPaused() !== 0;
+        pauseButton.textContent = paused ? 'Resume' : 'Pause';
+        pauseButton.setAttribute('aria-pressed', String(paused));
+    };
+    const showView = () => {
+        if (live) viewButton.textContent = `--view ${engine.ccall('WebView', 'string', [], [])}`;
+    };
     // Starts the engine with the demo scene or the model in the file Scene; false after the
     // engine or we showed why not, the canvas then white.
     const start = (scene) => {
         document.getElementById('error').hidden = true;
-        const started = engine.ccall('WebStartUp', 'number', ['number', 'number', 'string', 'number', 'string'],
-                                     [canvas.width, canvas.height, tick, freeze ? 1 : 0, scene]);
+        const started = engine.ccall('WebStartUp', 'number',
+                                     ['number', 'number', 'string', 'number', 'string', 'string', 'string', 'string'],
+                                     [canvas.width, canvas.height, tick, freeze ? 1 : 0, scene, look.shading, look.background, view]);
+        live = !!started;
         if (!started) white();
         else {
+            showLook();
             run();
             document.body.dataset.state = 'running';
         }
+        showPaused();
         return started;
     };
     // No scene: the frames stop, the canvas is white and Text says why.
     const fail = (text) => {
         engine._WebStop();
+        live = false;
         white();
         showError(text);
+        showPaused();
     };
 
     // A model from the user's disk: every file chosen goes into a folder of its own, which
@@ -152,6 +187,105 @@ async function fetchModel(engine, name) {
         start(models[0].name);
     });
 
+    // The look from the controls: the demo scene takes it at once, a model starts again with it.
+    const changeLook = () => {
+        if (!live) return;
+        look.shading = shadingSelect.value;
+        look.background = backgroundInput.value;
+        if (!engine.ccall('WebSetLook', 'number', ['string', 'string'], [look.shading, look.background])) {
+            live = false;
+            white();
+            showPaused();
+        }
+    };
+    shadingSelect.addEventListener('change', changeLook);
+    backgroundInput.addEventListener('change', changeLook);
+
+    // The orbit. A button clicked with the pointer gives the focus back, so that the keys that
+    // follow go to the canvas's controls rather than to the button.
+    const togglePause = () => {
+        if (!live) return;
+        engine._WebTogglePause();
+        showPaused();
+    };
+    const reset = () => {
+        if (!live) return;
+        engine._WebReset();
+        showPaused();
+    };
+    pauseButton.addEventListener('click', (event) => {
+        togglePause();
+        if (event.detail) pauseButton.blur();
+    });
+    viewButton.addEventListener('click', async (event) => {
+        if (event.detail) viewButton.blur();
+        const text = viewButton.textContent;
+        try {
+            await navigator.clipboard.writeText(text);
+        } catch (e) {
+            // No clipboard for the page: the text is selected for the user to copy.
+            getSelection().selectAllChildren(viewButton);
+        }
+    });
+    document.addEventListener('keydown', (event) => {
+        if (event.target.closest && event.target.closest('input, select, textarea, button')) return;
+        if (event.ctrlKey || event.metaKey || event.altKey) return;
+        if (event.key === ' ') togglePause();
+        else if (event.key === 'r' || event.key === 'R') reset();
+        else return;
+        event.preventDefault();
+    });
+
+    // Pointers on the canvas: one drags the orbit by whole pixels (the positions rounded, so
+    // that the steps add up to the whole way), two pinch it nearer or farther.
+    const pointers = new Map();   // pointer id: { x, y } in canvas pixels, rounded
+    const at = (event) => ({ x: Math.round(event.offsetX), y: Math.round(event.offsetY) });
+    const spread = () => {
+        const [a, b] = [...pointers.values()];
+        const dx = a.x - b.x, dy = a.y - b.y;
+        return Math.sqrt(dx * dx + dy * dy);
+    };
+    // The zoom steps that take the distance from D to D * Factor: whole steps of 0.9, then the
+    // rest as TOrbitControl::Zoom reads a fraction of a step (1 - 0.1 * fraction).
+    const stepsFor = (factor) => {
+        let steps = 0;
+        for (; factor <= 0.9 && steps < 100; ++steps) factor /= 0.9;
+        for (; factor >= 1 / 0.9 && steps > -100; --steps) factor *= 0.9;
+        return steps + Math.min(Math.max((1 - factor) / 0.1, -0.999), 0.999);
+    };
+    canvas.addEventListener('pointerdown', (event) => {
+        if (!live || (event.pointerType === 'mouse' && event.button !== 0)) return;
+        canvas.setPointerCapture(event.pointerId);
+        pointers.set(event.pointerId, at(event));
+        // The keys that follow are the canvas's, whichever control had the focus.
+        event.preventDefault();
+        if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
+    });
+    canvas.addEventListener('pointermove', (event) => {
+        const last = pointers.get(event.pointerId);
+        if (!last || !live) return;
+        const now = at(event);
+        if (pointers.size === 1) {
+            if (now.x !== last.x || now.y !== last.y) engine._WebDrag(now.x - last.x, now.y - last.y);
+        } else if (pointers.size === 2) {
+            const before = spread();
+            pointers.set(event.pointerId, now);
+            const after = spread();
+            if (before > 0 && after > 0 && after !== before) engine._WebZoom(stepsFor(before / after));
+        }
+        pointers.set(event.pointerId, now);
+    });
+    const release = (event) => pointers.delete(event.pointerId);
+    canvas.addEventListener('pointerup', release);
+    canvas.addEventListener('pointercancel', release);
+    // The wheel: a step per notch (100 pixels, 3 lines or a page), fractions from touch pads.
+    canvas.addEventListener('wheel', (event) => {
+        if (!live) return;
+        event.preventDefault();
+        const notch = event.deltaMode === 1 ? 3 : event.deltaMode === 2 ? 1 : 100;
+        if (event.deltaY) engine._WebZoom(-event.deltaY / notch);
+    }, { passive: false });
+
     // The frames, from the first scene that starts: a message to ourselves after each group
     // yields to the browser without the delay that timers add.
     let running = false;
@@ -166,10 +300,15 @@ async function fetchModel(engine, name) {
         channel.port2.postMessage(null);
 
         // How many of them the browser shows: animation frames that found a new frame drawn,
-        // counted over each second.
+        // counted over each second. The view button follows the frame shown, and the body's
+        // data-frames counts the frames drawn up to it.
         let shown = 0, lastFrames = 0, since = performance.now();
         const count = (now) => {
-            if (frames !== lastFrames) ++shown;
+            if (frames !== lastFrames) {
+                ++shown;
+                showView();
+                document.body.dataset.frames = frames;
+            }
             lastFrames = frames;
             if (now - since >= 1000) {
                 const rate = Math.round(shown * 1000 / (now - since));

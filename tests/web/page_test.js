@@ -18,10 +18,16 @@
 //      chosen together, the .glb alone) fills the canvas with exactly the pixels of
 //      engine-render's PNG of it at the frozen tick, the caption counting its triangles; a
 //      scene name outside the page's folder or on another site is refused without a request,
-//      and a missing or broken model shows the loader's message, the canvas white.
+//      and a missing or broken model shows the loader's message, the canvas white;
+//   7. with --models and --engine-render: the viewer's URL parameters (shading, background,
+//      view) and the page's shading and colour controls give engine-render's pixels with the
+//      same options; a bad value shows the program's message; a mouse drag on the canvas turns
+//      the model by its pixels, and the view button's --view then gives engine-render's pixels,
+//      as does the page started with it; the wheel, a two-finger pinch, R and space do what
+//      they say; paused, the frames stand still on a view engine-render draws alike.
 //
 //   page_test.js --page DIR --reference DIR --ticks T,T,... [--screenshot FILE] [--out DIR]
-//                [--models DIR --model-tick T]
+//                [--models DIR --model-tick T [--engine-render FILE]]
 //
 // --reference holds engine-render's frames as tick-<T>.png, and those of the models in --models
 // (surface.obj with surface.mtl and wall.jpg, surface.glb) as scene-<name>.png at --model-tick;
@@ -53,6 +59,7 @@ function parseArguments(args) {
             case '--out': options.out = path.resolve(value); break;
             case '--models': options.models = path.resolve(value); break;
             case '--model-tick': options.modelTick = Number(value); break;
+            case '--engine-render': options.engineRender = path.resolve(value); break;
             default: throw new Error(`unknown option '${args[i]}'`);
         }
     }
@@ -365,6 +372,7 @@ async function main() {
             });
         }
         if (options.models) await modelChecks(browser, options, work);
+        if (options.models && options.engineRender) await viewerChecks(browser, options, work);
     } finally {
         await browser.close();
         server.stop();
@@ -451,6 +459,239 @@ async function modelChecks(browser, options, work) {
                 assert.ok(state.white, 'the canvas is not white');
                 const others = problems.filter((p) => !/404/.test(p));
                 assert.deepStrictEqual(others, []);
+                await page.close();
+            });
+        }
+    } finally {
+        server.stop();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The viewer: its parameters, controls and the user's hold on the orbit (item 7 above).
+
+// Renders engine-render's frame with Args (after --size 616x540) into Folder; returns the file.
+let renders = 0;
+function render(options, folder, args) {
+    const file = path.join(folder, `render-${++renders}.png`);
+    const scene = args.includes('--scene');
+    child.execFileSync(options.engineRender, ['--size', '616x540', ...(scene ? [] : ['--textures', options.page]), ...args, '--out', file],
+                       { stdio: ['ignore', 'ignore', 'inherit'] });
+    return file;
+}
+
+// Waits until the page has drawn Count more frames and the view button shows the last of them.
+async function moreFrames(page, count = 8) {
+    const now = await page.evaluate(() => Number(document.body.dataset.frames || 0));
+    await page.waitForFunction((n) => Number(document.body.dataset.frames || 0) >= n, { timeout: 20000 }, now + count);
+}
+
+// The view button's --view text, and its three numbers.
+async function viewOf(page) {
+    const text = await page.$eval('#view', (b) => b.textContent);
+    const match = /^--view (\S+),(\S+),(\S+)$/.exec(text);
+    assert.ok(match, `the view button shows "${text}"`);
+    return { text: `${match[1]},${match[2]},${match[3]}`, azimuth: Number(match[1]), elevation: Number(match[2]), distance: Number(match[3]) };
+}
+
+async function samePixels(page, expectedFile, out, name) {
+    const wrong = await compareCanvas(page, expectedFile, out, name);
+    assert.strictEqual(wrong, 0, `${name}: ${wrong} pixels differ from engine-render's frame`);
+}
+
+const differing = (a, b) => {
+    let n = 0;
+    for (let i = 0; i < a.rgba.length; i += 4) if (a.rgba[i] !== b.rgba[i] || a.rgba[i + 1] !== b.rgba[i + 1] || a.rgba[i + 2] !== b.rgba[i + 2]) ++n;
+    return n;
+};
+
+// The problems the page reported, but for the browser's advice on reading the canvas again and
+// again, which is the test's doing.
+const pageProblems = (problems) => problems.filter((p) => !/willReadFrequently/.test(p));
+
+async function viewerChecks(browser, options, work) {
+    const folder = path.join(work, 'viewer');
+    fs.cpSync(options.page, folder, { recursive: true });
+    fs.cpSync(options.models, path.join(folder, 'models'), { recursive: true });
+    const renders = path.join(work, 'renders');
+    fs.mkdirSync(renders, { recursive: true });
+    const server = await serve(folder);
+    const model = (name) => ['--scene', path.join(options.models, name)];
+    const started = async (query) => {
+        const opened = await open(browser, `${server.url}index.html?${query}`);
+        await opened.page.waitForFunction(() => /FPS=/.test(document.title), { timeout: 20000 });
+        await moreFrames(opened.page, 4);
+        return opened;
+    };
+    try {
+        // The parameters as engine-render's options; the controls then show the look.
+        const looks = [
+            { query: 'shading=flat&background=grey&tick=20000&freeze', args: ['--shading', 'flat', '--background', 'grey', '--tick', '20000'],
+              controls: ['flat', '#808080'] },
+            { query: 'view=-60,35,20&tick=7000&freeze', args: ['--view', '-60,35,20', '--tick', '7000'], controls: ['none', '#ffffff'] },
+            { query: 'scene=models/surface.glb&tick=20000&freeze', args: [...model('surface.glb'), '--tick', '20000'],
+              controls: ['smooth', '#384050'] },
+            { query: 'scene=models/surface.glb&shading=none&background=102030&tick=20000&freeze',
+              args: [...model('surface.glb'), '--shading', 'none', '--background', '102030', '--tick', '20000'], controls: ['none', '#102030'] },
+            { query: 'scene=models/surface.obj&shading=flat&background=%23FFfff0&view=30,-15,12.5&tick=0&freeze',
+              args: [...model('surface.obj'), '--shading', 'flat', '--background', '#FFfff0', '--view', '30,-15,12.5', '--tick', '0'],
+              controls: ['flat', '#fffff0'] },
+        ];
+        for (const c of looks) {
+            await check(`?${c.query}: engine-render's pixels with ${c.args.filter((a) => a.startsWith('--') && a !== '--scene').join(' ')}`, async () => {
+                const { page, problems } = await started(c.query);
+                await samePixels(page, render(options, renders, c.args), options.out, c.query.replace(/\W+/g, '-'));
+                const controls = await page.evaluate(() => [document.getElementById('shading').value, document.getElementById('background').value]);
+                assert.deepStrictEqual(controls, c.controls);
+                assert.deepStrictEqual(pageProblems(problems), []);
+                await page.close();
+            });
+        }
+
+        // Bad values: the program's message, named as the parameter; nothing drawn.
+        const bad = [
+            { query: 'shading=glossy', message: "shading takes none, flat or smooth, not 'glossy'" },
+            { query: 'scene=models/surface.glb&background=12345',
+              message: "background takes #RRGGBB (hexadecimal) or white, black, grey or slate, not '12345'" },
+            { query: 'view=0,95,10', message: "view takes AZIMUTH,ELEVATION,DISTANCE: degrees, degrees from -89 to 89, units from 8.5 to 40; not '0,95,10'" },
+            { query: 'scene=models/surface.glb&view=10,20', message: "view takes AZIMUTH,ELEVATION,DISTANCE: degrees, degrees from -89 to 89, units from 8.5 to 40; not '10,20'" },
+            { query: 'view=0,0,5', message: "view takes AZIMUTH,ELEVATION,DISTANCE: degrees, degrees from -89 to 89, units from 8.5 to 40; not '0,0,5'" },
+        ];
+        for (const c of bad) {
+            await check(`?${c.query} is refused with the program's message`, async () => {
+                const { page, problems } = await open(browser, `${server.url}index.html?${c.query}`);
+                const state = await failedState(page);
+                assert.strictEqual(state.error, c.message);
+                assert.ok(state.white, 'the canvas is not white');
+                assert.deepStrictEqual(pageProblems(problems), []);
+                await page.close();
+            });
+        }
+
+        await check("a drag turns the model; its --view gives engine-render's pixels, as does the page started with it", async () => {
+            const { page, problems } = await started('scene=models/surface.glb&tick=20000&freeze');
+            const before = await canvasPixels(page);
+            const box = await (await page.$('#screen')).boundingBox();
+            // 50 pixels right and 30 down, in uneven steps.
+            await page.mouse.move(box.x + 300, box.y + 250);
+            await page.mouse.down();
+            await page.mouse.move(box.x + 313, box.y + 261, { steps: 3 });
+            await page.mouse.move(box.x + 350, box.y + 280, { steps: 7 });
+            await page.mouse.up();
+            await moreFrames(page);
+            const after = await canvasPixels(page);
+            const moved = differing(before, after);
+            assert.ok(moved > 10000, `only ${moved} pixels changed`);
+            const view = await viewOf(page);
+            // From the front, 20 degrees above: the eye 20 degrees to the left (then turned by the
+            // orbit's 20000 ticks, 2 radians) and 12 degrees higher.
+            const orbit = -2 * 180 / Math.PI;
+            assert.ok(Math.abs(view.azimuth - (-20 + orbit)) < 1e-3, `azimuth ${view.azimuth}`);
+            // (each step of the drag adds its own rounding)
+            assert.ok(Math.abs(view.elevation - 32) < 1e-4, `elevation ${view.elevation}`);
+            assert.strictEqual(view.distance, 10);
+            const expected = render(options, renders, [...model('surface.glb'), '--view', view.text, '--tick', '0']);
+            await samePixels(page, expected, options.out, 'dragged');
+            assert.deepStrictEqual(pageProblems(problems), []);
+            await page.close();
+            const again = await started(`scene=models/surface.glb&view=${view.text}&tick=0&freeze`);
+            await samePixels(again.page, expected, options.out, 'dragged-view');
+            assert.strictEqual((await viewOf(again.page)).text, view.text);
+            assert.deepStrictEqual(pageProblems(again.problems), []);
+            await again.page.close();
+        });
+
+        await check('R goes back to the start, the wheel and a pinch move nearer and farther, space pauses', async () => {
+            const { page, problems } = await started('scene=models/surface.obj&view=10,20,10&tick=20000&freeze');
+            const box = await (await page.$('#screen')).boundingBox();
+            await page.mouse.move(box.x + 300, box.y + 250);
+            await page.mouse.down();
+            await page.mouse.move(box.x + 200, box.y + 200, { steps: 4 });
+            await page.mouse.up();
+            await page.keyboard.press('KeyR');
+            await moreFrames(page);
+            // Back to the page's view, at the orbit's start.
+            assert.strictEqual((await viewOf(page)).text, '10,20,10');
+            await samePixels(page, render(options, renders, [...model('surface.obj'), '--view', '10,20,10', '--tick', '0']), options.out, 'reset');
+            // One notch nearer: the distance times 0.9; two back: divided by 0.9 twice.
+            await page.mouse.move(box.x + 300, box.y + 250);
+            await page.mouse.wheel({ deltaY: -100 });
+            await moreFrames(page);
+            assert.strictEqual((await viewOf(page)).distance, Math.fround(10 * Math.fround(0.9)));
+            await page.mouse.wheel({ deltaY: 200 });
+            await moreFrames(page);
+            const wheeled = (await viewOf(page)).distance;
+            assert.ok(Math.abs(wheeled - 10 / 0.9) < 1e-4, `distance ${wheeled} after the wheel`);
+            // Two fingers from 200 pixels apart to 100: twice as far.
+            const client = await page.target().createCDPSession();
+            const touch = (type, spread) => client.send('Input.dispatchTouchEvent', {
+                type, touchPoints: spread === null ? [] : [{ x: box.x + 300 - spread / 2, y: box.y + 250, id: 1 },
+                                                           { x: box.x + 300 + spread / 2, y: box.y + 250, id: 2 }] });
+            await touch('touchStart', 200);
+            for (let spread = 180; spread >= 100; spread -= 20) await touch('touchMove', spread);
+            await touch('touchEnd', null);
+            await moreFrames(page);
+            const pinched = await viewOf(page);
+            assert.ok(Math.abs(pinched.distance - 2 * wheeled) < 0.01, `distance ${pinched.distance} after the pinch from ${wheeled}`);
+            assert.strictEqual(pinched.elevation, 20, 'the pinch turned the orbit');
+            // Space pauses and the button says so; the button resumes.
+            assert.strictEqual(await page.$eval('#pause', (b) => b.textContent), 'Pause');
+            await page.keyboard.press('Space');
+            assert.strictEqual(await page.$eval('#pause', (b) => b.textContent), 'Resume');
+            await page.click('#pause');
+            assert.strictEqual(await page.$eval('#pause', (b) => b.textContent), 'Pause');
+            // Clicked, the button leaves the keys to the canvas: space pauses once, not twice.
+            await page.keyboard.press('Space');
+            assert.strictEqual(await page.$eval('#pause', (b) => b.textContent), 'Resume');
+            // A press on the canvas takes the keys back from a control that had them.
+            await page.focus('#shading');
+            await page.mouse.click(box.x + 300, box.y + 250);
+            await page.keyboard.press('Space');
+            assert.strictEqual(await page.$eval('#pause', (b) => b.textContent), 'Pause');
+            assert.strictEqual(await page.$eval('#shading', (s) => s.value), 'smooth', 'space went to the selector');
+            assert.deepStrictEqual(pageProblems(problems), []);
+            await page.close();
+        });
+
+        await check("paused, the running demo stands still on a view engine-render draws alike; resumed, it turns", async () => {
+            const { page, problems } = await started('tick=30000');
+            await page.keyboard.press('Space');
+            await moreFrames(page);
+            const view = await viewOf(page);
+            const still = await canvasPixels(page);
+            await new Promise((resolve) => setTimeout(resolve, 300));
+            await moreFrames(page);
+            assert.strictEqual(differing(still, await canvasPixels(page)), 0, 'the paused frames changed');
+            assert.strictEqual((await viewOf(page)).text, view.text);
+            assert.strictEqual(view.elevation, 0);
+            await samePixels(page, render(options, renders, ['--view', view.text, '--tick', '0']), options.out, 'paused');
+            await page.keyboard.press('Space');
+            await new Promise((resolve) => setTimeout(resolve, 300));
+            await moreFrames(page);
+            assert.ok(differing(still, await canvasPixels(page)) > 0, 'the resumed frames stand still');
+            assert.deepStrictEqual(pageProblems(problems), []);
+            await page.close();
+        });
+
+        // The controls: the demo takes the look at once, a model starts again with it; the tick
+        // and the view go on.
+        const controls = [
+            { query: 'tick=20000&freeze', shading: 'flat', background: '#000000',
+              args: ['--tick', '20000', '--shading', 'flat', '--background', 'black'] },
+            { query: 'scene=models/surface.glb&view=45,10,15&tick=20000&freeze', shading: 'flat', background: '#102030',
+              args: [...model('surface.glb'), '--view', '45,10,15', '--tick', '20000', '--shading', 'flat', '--background', '102030'] },
+        ];
+        for (const c of controls) {
+            await check(`?${c.query}: the controls set to ${c.shading} on ${c.background} give engine-render's pixels`, async () => {
+                const { page, problems } = await started(c.query);
+                await page.select('#shading', c.shading);
+                await page.$eval('#background', (input, value) => {
+                    input.value = value;
+                    input.dispatchEvent(new Event('change'));
+                }, c.background);
+                await moreFrames(page);
+                await samePixels(page, render(options, renders, c.args), options.out, `controls-${c.query.replace(/\W+/g, '-')}`);
+                assert.deepStrictEqual(pageProblems(problems), []);
                 await page.close();
             });
         }
