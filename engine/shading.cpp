@@ -276,8 +276,16 @@ void ShadeRows(int32_t Low, int32_t High) {
                     Pixel[2 - K] = static_cast<uint8_t>((Pixel[2 - K] * L + 128) >> 8);
                 }
             } else {
-                const int32_t L = LightAt(*P, 0, C, RowN[0], RowD);
-                for (int K = 0; K < 3; ++K) Pixel[K] = static_cast<uint8_t>((Pixel[K] * L + 128) >> 8);
+                // The three channels at once, (channel L + 128) >> 8 each: blue and red in the two
+                // halves of one word, green in another; no channel carries into the next, since
+                // 255 x 256 + 128 < 2^16.
+                const uint32_t L = static_cast<uint32_t>(LightAt(*P, 0, C, RowN[0], RowD));
+                uint32_t Word;
+                std::memcpy(&Word, Pixel, 4);
+                const uint32_t BlueRed = ((Word & 0x00FF00FFu) * L + 0x00800080u) >> 8 & 0x00FF00FFu;
+                const uint32_t Green = ((Word & 0x0000FF00u) * L + 0x00008000u) >> 8 & 0x0000FF00u;
+                Word = (Word & 0xFF000000u) | BlueRed | Green;
+                std::memcpy(Pixel, &Word, 4);
             }
         }
     }
