@@ -55,14 +55,23 @@ bool ReadNumber(const std::string& Text, float& Value) {
     return End == Text.c_str() + Text.size() && std::isfinite(Value);
 }
 
-// The fewest significant digits that read back as Value.
+// The fewest significant digits that read back as Value; written without an exponent when that
+// is no longer (40, not 4e+01).
 std::string Shortest(float Value) {
-    char Text[32];
+    char Text[64];
     for (int Digits = 1; Digits <= 9; ++Digits) {
         std::snprintf(Text, sizeof Text, "%.*g", Digits, static_cast<double>(Value));
         if (std::strtof(Text, nullptr) == Value) break;
     }
-    return Text;
+    std::string Best = Text;
+    if (Best.find('e') == std::string::npos) return Best;
+    for (int Places = 0; Places <= 9; ++Places) {
+        std::snprintf(Text, sizeof Text, "%.*f", Places, static_cast<double>(Value));
+        if (std::strtof(Text, nullptr) != Value) continue;
+        if (std::string(Text).size() <= Best.size()) Best = Text;
+        break;
+    }
+    return Best;
 }
 #endif
 
