@@ -73,15 +73,18 @@ else
 fi
 mkdir -p "$work/native" "$work/other"
 
-# One job per line: name, size, first tick, frames, step, scene (- for the demo's). The sweep at each size starts a
-# fraction of a step later than at the one before, so that no two sizes share a tick.
+# One job per line: name, size, first tick, frames, step, scene (- for the demo's), and the viewer's
+# options joined by '+' (- for none). The sweep at each size starts a fraction of a step later
+# than at the one before, so that no two sizes share a tick.
 orbit=62832
 chunk=10
 : >"$work/jobs"
 IFS=, read -r -a tick_list <<<"$ticks"
 for tick in "${tick_list[@]}"; do
-    echo "tick-$tick 616x540 $tick 1 16 -" >>"$work/jobs"
+    echo "tick-$tick 616x540 $tick 1 16 - -" >>"$work/jobs"
 done
+# The demo scene shaded, on another background, from a view of its own.
+echo "shaded 616x540 5000 2 3000 - --shading+smooth+--background+grey+--view+45,10,12" >>"$work/jobs"
 IFS=, read -r -a size_list <<<"$sizes"
 sweep_frames=0
 if [ "$sweep" -gt 0 ]; then
@@ -91,7 +94,7 @@ if [ "$sweep" -gt 0 ]; then
         offset=$((step * index / ${#size_list[@]}))
         for ((first = 0; first < sweep; first += chunk)); do
             count=$((sweep - first < chunk ? sweep - first : chunk))
-            echo "sweep-$size-$first $size $((offset + first * step)) $count $step -" >>"$work/jobs"
+            echo "sweep-$size-$first $size $((offset + first * step)) $count $step - -" >>"$work/jobs"
             sweep_frames=$((sweep_frames + count))
         done
         index=$((index + 1))
@@ -101,20 +104,24 @@ fi
 scene_frames=0
 for ((i = 0; i < ${#scenes[@]}; i++)); do
     for tick in "${tick_list[@]}"; do
-        echo "scene$i-tick-$tick 616x540 $tick 1 16 ${scenes[i]}" >>"$work/jobs"
+        echo "scene$i-tick-$tick 616x540 $tick 1 16 ${scenes[i]} -" >>"$work/jobs"
         scene_frames=$((scene_frames + 1))
     done
     for ((first = 0; first < 20; first += chunk)); do
-        echo "scene$i-sweep-$first 301x163 $((first * orbit / 20)) $chunk $((orbit / 20)) ${scenes[i]}" >>"$work/jobs"
+        echo "scene$i-sweep-$first 301x163 $((first * orbit / 20)) $chunk $((orbit / 20)) ${scenes[i]} -" >>"$work/jobs"
         scene_frames=$((scene_frames + chunk))
     done
+    # Flat and unshaded, from below and from above, near and far.
+    echo "scene$i-flat 616x540 0 1 16 ${scenes[i]} --shading+flat+--view+30,-15,8.5" >>"$work/jobs"
+    echo "scene$i-none 320x240 0 1 16 ${scenes[i]} --shading+none+--background+black+--view+-120,60,25" >>"$work/jobs"
+    scene_frames=$((scene_frames + 2))
 done
 
-# render_job SIDE NAME SIZE TICK FRAMES STEP SCENE: one program's frames of one job, as
+# render_job SIDE NAME SIZE TICK FRAMES STEP SCENE EXTRA: one program's frames of one job, as
 # SIDE/NAME-00.png ... and their pixel counts in SIDE/NAME.counts; a failure leaves
 # SIDE/NAME.failed with the program's messages.
 render_job() {
-    local side=$1 name=$2 size=$3 tick=$4 frames=$5 step=$6 scene=$7 command
+    local side=$1 name=$2 size=$3 tick=$4 frames=$5 step=$6 scene=$7 extra=() command
     if [ "$side" = native ]; then
         command=("$native")
     else
@@ -122,6 +129,8 @@ render_job() {
         command+=("$other")
     fi
     if [ "$scene" = - ]; then command+=(--textures "$textures"); else command+=(--scene "$scene"); fi
+    [ "$8" = - ] || IFS=+ read -r -a extra <<<"$8"
+    command+=(${extra[@]+"${extra[@]}"})
     if ! "${command[@]}" --size "$size" --tick "$tick" --frames "$frames" \
         --step "$step" --threads 1 --out "$work/$side/$name-%02d.png" \
         >"$work/$side/$name.counts" 2>"$work/$side/$name.err" </dev/null; then
@@ -133,13 +142,13 @@ export native other emulator textures work
 
 # Both programs' jobs at once, the slow side's first.
 {
-    while read -r name size tick frames step scene; do echo "other $name $size $tick $frames $step $scene"; done <"$work/jobs"
-    while read -r name size tick frames step scene; do echo "native $name $size $tick $frames $step $scene"; done <"$work/jobs"
+    while read -r name size tick frames step scene extra; do echo "other $name $size $tick $frames $step $scene $extra"; done <"$work/jobs"
+    while read -r name size tick frames step scene extra; do echo "native $name $size $tick $frames $step $scene $extra"; done <"$work/jobs"
 } | xargs -P "$jobs" -L 1 bash -c 'render_job "$@"' render_job
 
 # Every frame of every job: the same PNG bytes and the same pixel count.
 frames=0 same=0 differ=0 failed=0
-while read -r name size tick frames_in_job step scene; do
+while read -r name size tick frames_in_job step scene extra; do
     for side in native other; do
         if [ -e "$work/$side/$name.failed" ]; then
             echo "$me: $side engine-render failed on $name ($size from tick $tick):" >&2
@@ -168,5 +177,5 @@ while read -r name size tick frames_in_job step scene; do
     done
 done <"$work/jobs"
 
-echo "$me: $frames frames (${#tick_list[@]} at fixed ticks, $sweep_frames in the sweep at ${#size_list[@]} sizes, $scene_frames of ${#scenes[@]} models): $same identical, $differ differ"
+echo "$me: $frames frames (${#tick_list[@]} at fixed ticks, 2 of the demo scene shaded, $sweep_frames in the sweep at ${#size_list[@]} sizes, $scene_frames of ${#scenes[@]} models): $same identical, $differ differ"
 [ "$failed" -eq 0 ] && [ "$differ" -eq 0 ]

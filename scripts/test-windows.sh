@@ -105,13 +105,20 @@ for model in "$root/tests/models/cube.obj" "$root/tests/models/pyramids.gltf" \
     /usr/share/assimp/models/OBJ/spider.obj /usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb; do
     [ ! -f "$model" ] || runs+=("300 12 5237 616x540 $model")
 done
+# The viewer's options (a sixth field, joined by '+'): a model flat from below and unshaded
+# from above, and the demo scene (-) shaded on grey from a view of its own.
+runs+=("0 1 1 616x540 $root/tests/models/pyramids.gltf --shading+flat+--view+30,-15,8.5"
+    "0 1 1 320x240 $root/tests/models/cube.obj --shading+none+--background+black+--view+-120,60,25"
+    "5000 2 3000 616x540 - --shading+smooth+--background+grey+--view+45,10,12")
 same=0 differ=0
 for i in "${!runs[@]}"; do
     set -- ${runs[$i]}
     mkdir -p "$work/frames/linux/$i" "$work/frames/windows/$i"
     args=(--tick "$1" --frames "$2" --step "$3" --size "$4" --out "frame-%04d.png")
-    linux_scene=(--textures "$root/assets") windows_scene=(--textures "$package")
-    [ $# -lt 5 ] || linux_scene=(--scene "$5") windows_scene=(--scene "$5")
+    linux_scene=(--textures "$root/assets") windows_scene=(--textures "$package") extra=()
+    [ $# -lt 5 ] || [ "$5" = - ] || linux_scene=(--scene "$5") windows_scene=(--scene "$5")
+    [ $# -lt 6 ] || IFS=+ read -r -a extra <<<"$6"
+    args+=(${extra[@]+"${extra[@]}"})
     (cd "$work/frames/linux/$i" && "$linux/tools/engine-render" "${args[@]}" "${linux_scene[@]}" >counts 2>err) ||
         fail "Linux engine-render ${runs[$i]}: $(cat "$work/frames/linux/$i/err")"
     (cd "$work/frames/windows/$i" && wine "$package/engine-render.exe" "${args[@]}" "${windows_scene[@]}" >counts 2>err) ||
@@ -124,7 +131,7 @@ for i in "${!runs[@]}"; do
             same=$((same + 1))
         else
             differ=$((differ + 1))
-            echo "  differs: tick $(( $1 + 10#$(basename "$f" .png | cut -d- -f2) * $3 )) at $4${5:+ of $5}" >&2
+            echo "  differs: tick $(( $1 + 10#$(basename "$f" .png | cut -d- -f2) * $3 )) at $4${5:+ of $5}${6:+ with $6}" >&2
         fi
     done
 done

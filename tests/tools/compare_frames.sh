@@ -52,35 +52,35 @@ expect() {
 }
 
 # The same renderer on both sides: every frame identical, and the frames counted right: two
-# fixed ticks, then 12 sweep ticks at each of two sizes.
+# fixed ticks, two of the demo scene shaded, then 12 sweep ticks at each of two sizes.
 compare "$Render"
 [ $Status -eq 0 ] || fault "identical renderers: status $Status: $Out"
-expect "26 frames (2 at fixed ticks, 24 in the sweep at 2 sizes, 0 of 0 models): 26 identical, 0 differ" "identical renderers"
+expect "28 frames (2 at fixed ticks, 2 of the demo scene shaded, 24 in the sweep at 2 sizes, 0 of 0 models): 28 identical, 0 differ" "identical renderers"
 
 # A model besides: the fixed ticks and 20 sweep ticks of it; one drawn at another tick is caught.
 compare "$Render" --scene "$Model"
 [ $Status -eq 0 ] || fault "identical renderers with a model: status $Status: $Out"
-expect "48 frames (2 at fixed ticks, 24 in the sweep at 2 sizes, 22 of 1 models): 48 identical, 0 differ" "with a model"
+expect "52 frames (2 at fixed ticks, 2 of the demo scene shaded, 24 in the sweep at 2 sizes, 24 of 1 models): 52 identical, 0 differ" "with a model"
 compare "$Work/shifted" --scene "$Model"
 expect "differs: $(basename "$Model"), 616x540, tick 20000:" "shifted tick with a model"
-expect "46 identical, 2 differ" "shifted tick with a model"
+expect "50 identical, 2 differ" "shifted tick with a model"
 
 # One frame drawn at another tick: that frame and no other.
 compare "$Work/shifted"
 [ $Status -eq 1 ] || fault "shifted tick: status $Status, not 1"
 expect "differs: 616x540, tick 20000:" "shifted tick"
-expect "25 identical, 1 differ" "shifted tick"
+expect "27 identical, 1 differ" "shifted tick"
 
 # A renderer that fails: status 1 with its message.
 compare "$Work/failing"
 [ $Status -eq 1 ] || fault "failing renderer: status $Status, not 1"
 expect "cannot go on" "failing renderer"
-expect "14 identical, 12 differ" "failing renderer"
+expect "16 identical, 12 differ" "failing renderer"
 
 # No frames written: every frame missing, never counted as identical.
 compare "$Work/silent"
 [ $Status -eq 1 ] || fault "no frames written: status $Status, not 1"
-expect "0 identical, 26 differ" "no frames written"
+expect "0 identical, 28 differ" "no frames written"
 
 # The frames kept where asked, under a relative path.
 (cd "$Work" && bash "$Compare" --native "$Render" --other "$Render" --textures "$Textures" --ticks 5000 \
