@@ -1,5 +1,7 @@
-// A whole frame of the back buffer: clear, set-up, span filling, the copy out and the white
-// fill, in one dispatch of the worker pool when there are several threads.
+// A whole frame of the back buffer: clear, set-up, span filling, the shading (when on, see
+// engine/shading.h), the copy out and the white fill, in one dispatch of the worker pool when
+// there are several threads (two with the shading: the frame drawn whole, then shaded, copied
+// and whitened by bands).
 #pragma once
 
 #include "engine/parallel.h"
