@@ -57,7 +57,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/ DESTINATION ${ENGINE_INSTALL_INCL
   FILES_MATCHING PATTERN "*.h")
 
 # Programs.
-foreach(Program engine-demo engine-render engine-bench make-textures)
+foreach(Program engine-demo engine-render engine-bench make-textures make-model)
   if(TARGET ${Program})
     install(TARGETS ${Program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()

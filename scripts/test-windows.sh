@@ -3,8 +3,11 @@
 # (scripts/windows.sh), then runs under Wine, in a private Wine prefix and on a private Xvfb:
 #   - the unit tests built for Windows;
 #   - the package's engine-render.exe against the Linux build's engine-render: the frames of
-#     the golden ticks and of sweeps of ticks and sizes, compared byte for byte; and its
-#     make-textures.exe against the committed textures;
+#     the golden ticks and of sweeps of ticks and sizes, compared byte for byte; its
+#     make-textures.exe against the committed textures, and its make-model.exe against the Linux
+#     make-model;
+#   - the README.txt's examples: make-model.exe writing a model, engine-render.exe drawing it
+#     and the demo scene, engine-demo.exe showing it;
 #   - the package's engine-demo.exe in its window: a 616 x 540 client area, the frame-rate
 #     caption with xcount above 0, textured pixels and red edge points on screen, status 0
 #     when the window is closed; a model turned by a drag (xdotool), its printed view drawn by
@@ -15,7 +18,7 @@
 #
 #   --build DIR        the Windows build folder (default: build-windows/ in the repository)
 #   --linux-build DIR  the Linux release build to compare with and to take the X probe from
-#                      (default: build/ in the repository; its engine-render and
+#                      (default: build/ in the repository; its engine-render, make-model and
 #                      tests/window/xprobe are built when missing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,12 +26,13 @@ name=test-windows.sh
 . "$root/scripts/lib/args.sh"
 usage="Usage: scripts/test-windows.sh [--build DIR] [--linux-build DIR]
 Builds the Windows programs and the package (scripts/windows.sh) and tests them under Wine, in a
-private Wine prefix on a private Xvfb: the unit tests, frames byte for byte against the Linux
-build's, the textures, and the demo's window.
+private Wine prefix on a private Xvfb: the unit tests, frames and models byte for byte against
+the Linux build's, the textures, the examples of the package's README.txt, and the demo's
+window.
 
   --build DIR        the Windows build folder (default: build-windows/ in the repository)
   --linux-build DIR  the Linux release build to compare with and to take the X probe from
-                     (default: build/ in the repository; its engine-render and
+                     (default: build/ in the repository; its engine-render, make-model and
                      tests/window/xprobe are built when missing)
   --help             this text
   --version          the script's name and version"
@@ -66,10 +70,10 @@ for exe in "$package"/*.exe; do
     echo "${exe##*/}: $(stat -c %s "$exe") bytes, uses $dlls"
 done
 
-if [ ! -x "$linux/tools/engine-render" ] || [ ! -x "$linux/tests/window/xprobe" ]; then
+if [ ! -x "$linux/tools/engine-render" ] || [ ! -x "$linux/tools/make-model" ] || [ ! -x "$linux/tests/window/xprobe" ]; then
     # The probe is one of the tests' programs (a folder configured by demo.sh has none).
     cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_BUILD_TESTS=ON >/dev/null
-    cmake --build "$linux" --target engine-render xprobe >&2
+    cmake --build "$linux" --target engine-render make-model xprobe >&2
 fi
 
 # A private Wine prefix on the private X server: without a window manager Wine hides windows
@@ -157,18 +161,37 @@ else
     fail "make-textures.exe: $(cat "$work/textures.err")"
 fi
 
+echo "== make-model.exe under Wine"
+# The same models as the Linux make-model writes, byte for byte: the binary glTF and the OBJ, its
+# numbers written as text, with the MTL file and the copied picture.
+mkdir -p "$work/models/linux" "$work/models/windows"
+for out in surface.glb surface.obj; do
+    (cd "$work/models/linux" && "$linux/tools/make-model" --triangles 1200 --out "$out" --texture "$root/assets/wall.jpg" >/dev/null 2>err) ||
+        fail "Linux make-model --out $out: $(cat "$work/models/linux/err")"
+    (cd "$work/models/windows" && wine "$package/make-model.exe" --triangles 1200 --out "$out" --texture "$package/wall.jpg" >/dev/null 2>err) ||
+        fail "make-model.exe --out $out: $(cat "$work/models/windows/err")"
+done
+for f in surface.glb surface.obj surface.mtl wall.jpg; do
+    cmp -s "$work/models/linux/$f" "$work/models/windows/$f" || fail "make-model.exe: $f differs from the Linux make-model's"
+done
+echo "make-model.exe: surface.glb, surface.obj, surface.mtl and wall.jpg as the Linux make-model writes them"
+
 echo "== the package's README.txt"
-# Its engine-render.exe examples, as written, from a folder of their own: the textures beside
-# the program are found. Its help speaks of no installed textures, which the package has not.
+# Its make-model.exe and engine-render.exe examples, as written and in their order (a model is
+# written before it is drawn), from a folder of their own: the textures beside the program are
+# found. Its help speaks of no installed textures, which the package has not.
 mkdir "$work/readme"
-examples=$(tr -d '\r' <"$package/README.txt" | sed -n 's/^ *engine-render\.exe \(--[^(]*\)$/\1/p' | grep -v 'lists every option')
-[ -n "$examples" ] || fail "README.txt: no engine-render.exe example"
-while read -r example; do
+examples=$(tr -d '\r' <"$package/README.txt" |
+    sed -n 's/^ *\(make-model\.exe\|engine-render\.exe\) \(--[^(]*\)$/\1 \2/p' | grep -v 'lists every option')
+grep -q '^engine-render\.exe --tick' <<<"$examples" || fail "README.txt: no engine-render.exe example of the demo scene"
+grep -q '^make-model\.exe ' <<<"$examples" || fail "README.txt: no make-model.exe example"
+grep -q '^engine-render\.exe --scene ' <<<"$examples" || fail "README.txt: no engine-render.exe --scene example"
+while read -r program example; do
     # shellcheck disable=SC2086
-    (cd "$work/readme" && wine "$package/engine-render.exe" $example >/dev/null 2>"$work/readme.err") ||
-        fail "README.txt: engine-render.exe $example: $(cat "$work/readme.err")"
+    (cd "$work/readme" && wine "$package/$program" $example >/dev/null 2>"$work/readme.err") ||
+        fail "README.txt: $program $example: $(cat "$work/readme.err")"
 done <<<"$examples"
-echo "README.txt: $(wc -l <<<"$examples") engine-render.exe examples ran: $(cd "$work/readme" && ls | tr '\n' ' ')"
+echo "README.txt: $(wc -l <<<"$examples") examples ran: $(cd "$work/readme" && ls | tr '\n' ' ')"
 if wine "$package/engine-render.exe" --help 2>/dev/null | grep -qi 'install'; then
     fail "engine-render.exe --help speaks of installed textures"
 fi
@@ -346,9 +369,31 @@ demo_orbit() {
     demo_pid=
 }
 
+# The README.txt's engine-demo.exe --scene example, as written, in the folder where its
+# make-model.exe example wrote the model: the caption counts the model's triangles and pixels
+# drawn; closed, status 0.
+demo_readme_model() {
+    local example triangles prefix pattern
+    example=$(tr -d '\r' <"$package/README.txt" | sed -n 's/^ *engine-demo\.exe \(--scene [^ ]*\)$/\1/p' | head -n 1)
+    triangles=$(tr -d '\r' <"$package/README.txt" | sed -n 's/^ *make-model\.exe .*--triangles \([0-9]*\).*$/\1/p' | head -n 1)
+    [ -n "$example" ] && [ -n "$triangles" ] ||
+        { fail "README.txt model: no engine-demo.exe --scene example after a make-model.exe one"; return; }
+    # make-model rounds up to an even count: two triangles per grid square.
+    triangles=$(((triangles + 1) / 2 * 2))
+    prefix="Engine v0.1 Software rendering $triangles polygons."
+    pattern="^Engine v0\\.1 Software rendering $triangles polygons\\. FPS=[0-9]+ xcount=[1-9][0-9]*\$"
+    # shellcheck disable=SC2086
+    start_demo "$work/readme" -- $example
+    poll 300 find_window || { fail "README.txt model: engine-demo.exe $example: no window captioned '$prefix'"; return; }
+    poll 200 reporting || { fail "README.txt model: no caption with pixels drawn (caption: '$caption')"; return; }
+    echo "README.txt model: engine-demo.exe $example: caption '$caption'"
+    close_expect_0 "README.txt model"
+}
+
 demo_frames
 demo_scene
 demo_orbit
+demo_readme_model
 demo_missing_texture
 window_check copy
 window_check picture

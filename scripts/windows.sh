@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything for 64-bit Windows with MinGW-w64 and makes the package: a zip in dist/
-# holding engine-demo.exe, engine-render.exe, make-textures.exe, the two textures and a short
-# readme. Prints the zip's path on standard output.
+# holding engine-demo.exe, engine-render.exe, make-textures.exe, make-model.exe, the two
+# textures and a short readme. Prints the zip's path on standard output.
 #
 #   scripts/windows.sh [--build DIR] [--dist DIR]
 #
@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/args.sh"
 usage="Usage: scripts/windows.sh [--build DIR] [--dist DIR]
 Builds everything for 64-bit Windows with MinGW-w64 (the libraries through
-scripts/deps-mingw.sh) and writes the package, a zip with the three programs, the textures and
+scripts/deps-mingw.sh) and writes the package, a zip with the four programs, the textures and
 a readme; prints the zip's path.
 
   --build DIR     the Windows build folder (default: build-windows/ in the repository)
@@ -37,7 +37,7 @@ package=engine-$version-windows-x64
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/$package" "$dist"
-for exe in app/engine-demo.exe tools/engine-render.exe tools/make-textures.exe; do
+for exe in app/engine-demo.exe tools/engine-render.exe tools/make-textures.exe tools/make-model.exe; do
     x86_64-w64-mingw32-strip -o "$work/$package/${exe##*/}" "$build/$exe"
 done
 cp "$root/assets/wall.jpg" "$root/assets/height.jpg" "$work/$package/"

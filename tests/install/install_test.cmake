@@ -1,6 +1,7 @@
 # Installs the build tree into a fresh prefix and uses it as a user would: the example program
 # in consumer/ built once through find_package(engine) and once through pkg-config, each run on
-# the installed textures; the installed engine-render renders the same frame for comparison.
+# the installed textures; the installed engine-render renders the same frame for comparison, and
+# a model the installed make-model writes.
 #
 #   cmake -DBUILD_DIR=... -DWORK=... -DCONSUMER=... -DMODEL=<model file> -DLIBDIR=... -DVERSION=... -DCXX=...
 #         -DGENERATOR=... -DMAKE_PROGRAM=... -DPKG_CONFIG=... -DCONFIG=... -DWITH_DEMO=0|1
@@ -35,7 +36,7 @@ run(Ignored ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${Prefix} --config 
 set(Expected
   include/engine/platform/graphics.h include/engine/pixels/uqpixels.h include/engine/engine/store.h
   include/engine/app/demo.h include/engine/tools/png_write.h include/engine/tools/apng.h
-  bin/engine-render bin/make-textures share/engine/wall.jpg share/engine/height.jpg
+  bin/engine-render bin/make-textures bin/make-model share/engine/wall.jpg share/engine/height.jpg
   ${LIBDIR}/cmake/engine/engineConfig.cmake ${LIBDIR}/cmake/engine/engineConfigVersion.cmake
   ${LIBDIR}/pkgconfig/engine.pc)
 foreach(Library platform pixels core demo png_write)
@@ -72,6 +73,23 @@ run(ReferenceCount ${Emulator} ${Prefix}/bin/engine-render --tick 20000 --size 3
 string(STRIP "${ReferenceCount}" ReferenceCount)
 run(ModelCount ${Emulator} ${Prefix}/bin/engine-render --scene ${MODEL} --tick 20000 --size 320x240 --no-write)
 string(STRIP "${ModelCount}" ModelCount)
+
+# A model written by the installed make-model, textured with an installed picture, is drawn by
+# the installed engine-render: the way README's "Your own models" goes after an install.
+file(MAKE_DIRECTORY ${WORK}/made)
+run(Made ${Emulator} ${Prefix}/bin/make-model --triangles 500 --out ${WORK}/made/surface.obj
+  --texture ${Prefix}/share/engine/wall.jpg)
+foreach(File surface.obj surface.mtl wall.jpg)
+  if(NOT EXISTS ${WORK}/made/${File})
+    message(FATAL_ERROR "installed make-model wrote no ${File}:\n${Made}")
+  endif()
+endforeach()
+run(MadeCount ${Emulator} ${Prefix}/bin/engine-render --scene ${WORK}/made/surface.obj --strict --tick 0
+  --size 320x240 --no-write)
+string(STRIP "${MadeCount}" MadeCount)
+if(NOT MadeCount MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "installed engine-render on installed make-model's surface.obj printed '${MadeCount}'")
+endif()
 
 # Run from a folder without textures, the installed engine-render finds the installed ones.
 file(MAKE_DIRECTORY ${WORK}/elsewhere)

@@ -58,6 +58,10 @@ while IFS='|' read -r Name Args Reason; do
 done <<'CASES'
 demo.sh|--threads 0|option --threads takes a whole number from 1, not '0'
 demo.sh|--threads 1025|from 1 to 1024, not '1025'
+demo.sh|--scene no-such.obj|option --scene: no file '
+demo.sh|--scene .|option --scene: no file '
+demo.sh|--scene=|option --scene needs a value
+demo.sh|--shading glossy|option --shading takes none, flat or smooth, not 'glossy'
 window-fps.sh|--seconds 0|option --seconds takes a whole number from 1, not '0'
 web.sh|--port 65536|option --port takes a port number from 0 to 65535, not '65536'
 fuzz.sh|--seconds 0|option --seconds takes a whole number from 1, not '0'
