@@ -95,7 +95,12 @@ int main(int Argc, char** Argv) {
         const std::vector<std::filesystem::path> Files = CellFiles(*Cells);
         std::vector<engine::TPicture> Pictures;
         for (const auto& File : Files) {
-            Pictures.push_back(engine::LoadPicture(File.string()));
+            try {
+                Pictures.push_back(engine::LoadPicture(File.string()));
+            } catch (const std::exception& E) {
+                // The loader names the file only when it cannot open it.
+                throw engine::Exception(File.string() + ": " + E.what());
+            }
             const engine::TPicture& P = Pictures.back();
             if (P.Width != Pictures[0].Width || P.Height != Pictures[0].Height)
                 throw engine::Exception("\"" + File.string() + "\" is " + std::to_string(P.Width) + "x" +
