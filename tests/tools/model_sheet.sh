@@ -15,6 +15,23 @@ if [ ! -d /usr/share/assimp/models ]; then
 fi
 
 Committed=$Root/docs/models-sheet.png
+MakeSheet=$Build/tools/make-sheet
+
+# For a sheet that differs in its bytes, whether its pixels differ too: both written again by
+# make-sheet (one cell, no gap: the same pixels through this build's PNG writer), which tells a
+# changed frame from a PNG library that compresses otherwise.
+pixels_say() {
+    mkdir -p "$Work/again/made" "$Work/again/committed" || exit 1
+    cp "$1" "$Work/again/made/sheet.png" && cp "$Committed" "$Work/again/committed/sheet.png" || exit 1
+    "$MakeSheet" --cells "$Work/again/made" --columns 1 --gap 0 --out "$Work/again/made.png" >/dev/null &&
+        "$MakeSheet" --cells "$Work/again/committed" --columns 1 --gap 0 --out "$Work/again/committed.png" >/dev/null ||
+        { echo "make-sheet could not read them"; return; }
+    if cmp -s "$Work/again/made.png" "$Work/again/committed.png"; then
+        echo "the pixels are the same: this machine's PNG library compresses them otherwise"
+    else
+        echo "the pixels differ (scripts/model-sheet.sh writes the picture again; look at both)"
+    fi
+}
 for Threads in "" 1 7; do
     mkdir -p "$Work/t$Threads" || exit 1
     # Relative to the folder it is called from.
@@ -26,8 +43,7 @@ for Threads in "" 1 7; do
     Sheet=$Work/t$Threads/made/sheet.png
     tail -n 1 "$Work/out" | grep -qxF "$Sheet: $(wc -c <"$Committed") bytes" ||
         fault "$What printed '$(tail -n 1 "$Work/out")', not the sheet's name and the committed picture's size"
-    cmp -s "$Sheet" "$Committed" ||
-        fault "$What: the sheet is not docs/models-sheet.png byte for byte (scripts/model-sheet.sh writes it again; look at both)"
+    cmp -s "$Sheet" "$Committed" || fault "$What: the sheet is not docs/models-sheet.png byte for byte; $(pixels_say "$Sheet")"
     Left=$(ls -A "$Work/t$Threads/made")
     [ "$Left" = sheet.png ] || fault "$What left '$Left' beside the sheet"
 done
