@@ -7,6 +7,7 @@
 
 #include <tiny_obj_loader.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -296,6 +297,18 @@ void ReadObj(const std::string& Text, const std::string& Directory, TBuilder& Bu
             if (Corners >= 3) Count += Corners - 2;
     Builder.Reserve(Count);
 
+    // Vertex colours ("v x y z r g b"): drawn when some vertex has one other than white; each
+    // channel kept within 0 ... 1, one that is not a number taken as 1.
+    const std::vector<tinyobj::real_t>& VertexColours = Attributes.colors;
+    bool WithColours = VertexColours.size() == Attributes.vertices.size();
+    if (WithColours) WithColours = std::any_of(VertexColours.begin(), VertexColours.end(), [](tinyobj::real_t C) { return C != 1; });
+    const auto ColourOf = [&](const tinyobj::index_t& Index, float* Out) {
+        for (int Channel = 0; Channel < 3; ++Channel) {
+            const float C = static_cast<float>(VertexColours[3 * static_cast<size_t>(Index.vertex_index) + Channel]);
+            Out[Channel] = C >= 0.0f ? (C <= 1.0f ? C : 1.0f) : (C < 0.0f ? 0.0f : 1.0f);
+        }
+    };
+
     size_t Face = 0;
     for (const tinyobj::shape_t& Shape : Shapes) {
         const tinyobj::mesh_t& Mesh = Shape.mesh;
@@ -317,11 +330,15 @@ void ReadObj(const std::string& Text, const std::string& Directory, TBuilder& Bu
                 }
                 const bool Textured = HasUV && Material >= 0 && static_cast<size_t>(Material) < Materials.size() &&
                                       !Materials[static_cast<size_t>(Material)].diffuse_texname.empty();
-                Triangle.Texture = TextureOf(Material, Textured);
+                // Vertex colours without a material: the colours themselves, on white.
+                Triangle.Texture = WithColours && Material < 0 ? Builder.Colour(1.0f, 1.0f, 1.0f) : TextureOf(Material, Textured);
                 // Drawn in one colour (also when its picture is missing): at (0, 0) of it.
                 if (!Builder.Content.Pictures[static_cast<size_t>(Triangle.Texture)])
                     for (float& Value : Triangle.UV) Value = 0.0f;
-                Builder.Add(Triangle, HasNormal ? Normals : nullptr);
+                float Colours[9];
+                if (WithColours)
+                    for (int C = 0; C < 3; ++C) ColourOf(Mesh.indices[At[C]], Colours + 3 * C);
+                Builder.Add(Triangle, HasNormal ? Normals : nullptr, WithColours ? Colours : nullptr);
             }
             First += Corners;
         }

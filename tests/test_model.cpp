@@ -603,6 +603,22 @@ TEST_F(Model, GltfMaterials) {
 
 // glTF that is drawn otherwise than it asks, or not at all: glTF 1.0 in each form, extensions
 // required that are not read (refused), and used (a warning).
+TEST_F(Model, ObjVertexColours) {
+    // Colours after the position, clamped to 0 ... 1; a face without a material on white. A file
+    // whose vertices are all white has none.
+    const std::string Obj = "v 0 0 0 1 0 0\nv 1 0 0 0 2 0\nv 0 1 0 0 0 -1\nf 1 2 3\n";
+    const TModelInfo Info = LoadModel(Write("coloured.obj", Obj));
+    ASSERT_EQ(Info.CornerColours.size(), 3u);
+    const float Expected[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}};
+    for (size_t I = 0; I < 3; ++I) {
+        EXPECT_EQ(Info.CornerColours[I].X, Expected[I][0]) << I;
+        EXPECT_EQ(Info.CornerColours[I].Y, Expected[I][1]) << I;
+        EXPECT_EQ(Info.CornerColours[I].Z, Expected[I][2]) << I;
+    }
+    EXPECT_EQ(ColourOf(Polys[static_cast<size_t>(Info.FirstPoly)].Tex), 0xFFFFFFu);
+    EXPECT_TRUE(LoadModel(Write("white.obj", "v 0 0 0 1 1 1\nv 1 0 0 1 1 1\nv 0 1 0 1 1 1\nf 1 2 3\n")).CornerColours.empty());
+}
+
 TEST_F(Model, GltfVersionsAndExtensions) {
     TGltf G;
     G.Primitives = R"({"attributes":{"POSITION":)" + std::to_string(G.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3")) + "}}";
