@@ -80,7 +80,6 @@ void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile, c
     Warnings = std::move(Model.Warnings);
     BackBuffer.Background = Options.Background;
     CreateBackBuffer(Width, Height);
-    SetBackground(Options.Background);
     SetShading(Options.Shading, Model.FirstPoly, std::move(Model.CornerColours));
     FrameFirst = Model.FirstPoly;
     FrameCount = Model.Triangles;

@@ -52,6 +52,8 @@ void CreateBackBuffer(int32_t Width, int32_t Height) {
     BackBuffer.Bitmap->SetPixelFormat(pf32bit);
     SizeArrays(BackBuffer.Bitmap->Height(), BackBuffer.Bitmap->Width());
     BackBuffer.BitmapChanges = BackBuffer.Bitmap->ChangeCount();
+    // A bitmap starts white; another background is painted at once.
+    if (BackBuffer.Background != clWhite) WhitenBackBuffer();
 }
 
 TClearPlan BeginClear() {

@@ -101,7 +101,8 @@ extern TBackBuffer BackBuffer;
 // Pixels that passed the depth test in the last FillSpans, on the image or beside it.
 extern int32_t PixelCount;
 
-// Creates the Width x Height 32-bit bitmap (white) and sizes every array, all zero.
+// Creates the Width x Height 32-bit bitmap (white, or the background colour SetBackground gave)
+// and sizes every array, all zero.
 void CreateBackBuffer(int32_t Width, int32_t Height);
 // Starts a frame: PolyCount 0, a new accessor bound to the bitmap, empty spans, fill counts 0,
 // depths 0 and polygon numbers -1. Only the columns written since the last clear are visited;
