@@ -109,6 +109,8 @@ bool StartScene() {
             Show.Shading = ShadingChoice.value_or(Show.Shading);
             Show.Background = BackgroundChoice.value_or(Show.Background);
             engine::StartUpScene(Width, Height, SceneFile, Show);
+            // What the model drew otherwise than its file asks goes to the browser's console.
+            for (const std::string& Warning : engine::SceneWarnings()) std::fprintf(stderr, "warning: %s\n", Warning.c_str());
         }
     } catch (const std::exception& E) {
         PageShowError(E.what());
