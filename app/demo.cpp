@@ -106,7 +106,9 @@ TView ViewAt(uint32_t Tick) { return OrbitView(Start ? *Start : IsModel ? ModelH
 
 int32_t FrameSize() { return FrameCount; }
 
-std::string SceneCaption() { return "Engine v0.1 Software rendering " + std::to_string(FrameCount) + " polygons."; }
+std::string Caption(int32_t Polygons) { return "Engine v0.1 Software rendering " + std::to_string(Polygons) + " polygons."; }
+
+std::string SceneCaption() { return Caption(FrameCount); }
 
 bool StartUpComplete() { return Complete; }
 

@@ -59,8 +59,11 @@ TView ViewAt(uint32_t Tick);
 // model.
 int32_t FrameSize();
 
-// The caption before the first report: InitialCaption for the demo scene; for a model the
-// same with its triangle count in place of 100 (0 after a model that did not load).
+// The caption before the first report of a scene of Polygons polygons: "Engine v0.1 Software
+// rendering <Polygons> polygons." (the window's and the page's before start-up too).
+std::string Caption(int32_t Polygons);
+// Caption(FrameSize()): 100 for the demo scene, a model's triangle count (0 after a model that
+// did not load).
 std::string SceneCaption();
 
 // Whether start-up ran to its end (the back buffer and the scene exist).
@@ -84,9 +87,6 @@ void RunFrameRows(uint32_t Tick, TPresentRows Present);
 // rate being Frames * 1000 / ElapsedMs rounded half to even (SceneCaption() in place of the
 // first part). Empty when ElapsedMs is 0.
 std::string FrameRateCaption(int32_t Frames, uint32_t ElapsedMs, int32_t PixelCount);
-
-// The window's caption before the first report.
-inline constexpr const char* InitialCaption = "Engine v0.1 Software rendering 100 polygons.";
 
 // The frame loop's groups of four frames and their frame-rate report, shared by every front
 // end. The interval of a report runs from the tick-counter reading that closed the previous
