@@ -130,6 +130,13 @@ void RunFrameRows(uint32_t Tick, TPresentRows Present) {
     DrawFrame(FrameFirst, FrameCount, Present);
 }
 
+void RunFrameRows(uint32_t Tick, TPresentRows Present, TFramePhases& Phases) {
+    if (!Complete) return;
+    ExtSetThreadPrecision();
+    SetUpFrameCamera(Tick);
+    DrawFrame(FrameFirst, FrameCount, Present, Phases);
+}
+
 std::string FrameRateCaption(int32_t Frames, uint32_t ElapsedMs, int32_t Count) {
     if (ElapsedMs == 0) return {};
     const Ext Rate = Ext(Frames) * Ext(1000) / Ext(ElapsedMs);

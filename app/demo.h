@@ -81,6 +81,8 @@ void RunFrame(uint32_t Tick, const std::function<void(const TBitmap&)>& Present)
 // [Top, Bottom), counted from the top), each band whitened after it; with several threads the
 // bands come from the worker threads, in any order, all within the one dispatch of the frame.
 void RunFrameRows(uint32_t Tick, TPresentRows Present);
+// The same frame with its steps timed alone, each step's time added to Phases (see DrawFrame).
+void RunFrameRows(uint32_t Tick, TPresentRows Present, TFramePhases& Phases);
 
 // The caption after a group of Frames frames that took ElapsedMs milliseconds and left
 // PixelCount: "Engine v0.1 Software rendering 100 polygons. FPS=<rate> xcount=<count>", the
