@@ -23,7 +23,7 @@ TForm1::TForm1() {
     BorderStyle = engine::bsToolWindow;
     Position = engine::poScreenCenter;
     Color = engine::clBtnFace;
-    SetCaption(engine::InitialCaption);
+    SetCaption(engine::Caption(engine::FramePolygons));
     OnCreate = [this](engine::TObject* Sender) { FormCreate(Sender); };
     OnMouseDown = [this](engine::TObject* Sender, engine::TMouseButton Button, int32_t X, int32_t Y) {
         FormMouseDown(Sender, Button, X, Y);

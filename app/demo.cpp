@@ -105,7 +105,9 @@ TView ViewAt(uint32_t Tick) { return OrbitView(Start ? *Start : IsModel ? ModelH
 
 int32_t FrameSize() { return FrameCount; }
 
-std::string SceneCaption() { return "Engine v0.1 Software rendering " + std::to_string(FrameCount) + " polygons."; }
+std::string Caption(int32_t Polygons) { return "Engine v0.1 Software rendering " + std::to_string(Polygons) + " polygons."; }
+
+std::string SceneCaption() { return Caption(FrameCount); }
 
 bool StartUpComplete() { return Complete; }
 
@@ -125,6 +127,13 @@ void RunFrameRows(uint32_t Tick, TPresentRows Present) {
     ExtSetThreadPrecision();  // frames may run on another thread than start-up
     SetUpFrameCamera(Tick);
     DrawFrame(FrameFirst, FrameCount, Present);
+}
+
+void RunFrameRows(uint32_t Tick, TPresentRows Present, TFramePhases& Phases) {
+    if (!Complete) return;
+    ExtSetThreadPrecision();
+    SetUpFrameCamera(Tick);
+    DrawFrame(FrameFirst, FrameCount, Present, Phases);
 }
 
 std::string FrameRateCaption(int32_t Frames, uint32_t ElapsedMs, int32_t Count) {

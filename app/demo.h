@@ -59,8 +59,11 @@ TView ViewAt(uint32_t Tick);
 // model.
 int32_t FrameSize();
 
-// The caption before the first report: InitialCaption for the demo scene; for a model the
-// same with its triangle count in place of 100 (0 after a model that did not load).
+// The caption before the first report of a scene of Polygons polygons: "Engine v0.1 Software
+// rendering <Polygons> polygons." (the window's and the page's before start-up too).
+std::string Caption(int32_t Polygons);
+// Caption(FrameSize()): 100 for the demo scene, a model's triangle count (0 after a model that
+// did not load).
 std::string SceneCaption();
 
 // Whether start-up ran to its end (the back buffer and the scene exist).
@@ -78,15 +81,14 @@ void RunFrame(uint32_t Tick, const std::function<void(const TBitmap&)>& Present)
 // [Top, Bottom), counted from the top), each band whitened after it; with several threads the
 // bands come from the worker threads, in any order, all within the one dispatch of the frame.
 void RunFrameRows(uint32_t Tick, TPresentRows Present);
+// The same frame with its steps timed alone, each step's time added to Phases (see DrawFrame).
+void RunFrameRows(uint32_t Tick, TPresentRows Present, TFramePhases& Phases);
 
 // The caption after a group of Frames frames that took ElapsedMs milliseconds and left
 // PixelCount: "Engine v0.1 Software rendering 100 polygons. FPS=<rate> xcount=<count>", the
 // rate being Frames * 1000 / ElapsedMs rounded half to even (SceneCaption() in place of the
 // first part). Empty when ElapsedMs is 0.
 std::string FrameRateCaption(int32_t Frames, uint32_t ElapsedMs, int32_t PixelCount);
-
-// The window's caption before the first report.
-inline constexpr const char* InitialCaption = "Engine v0.1 Software rendering 100 polygons.";
 
 // The frame loop's groups of four frames and their frame-rate report, shared by every front
 // end. The interval of a report runs from the tick-counter reading that closed the previous

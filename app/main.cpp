@@ -64,55 +64,38 @@ const char* const Usage =
     "Exit status: 0 when the window is closed, 1 when no window can be opened (no display) or\n"
     "another program destroyed it, 2 for a wrong command line.\n";
 
-uint32_t TickOffset = 0;
-uint32_t OffsetTicks() { return engine::MonotonicTickCount() + TickOffset; }
-uint32_t FrozenTick = 0;
-uint32_t FrozenTicks() { return FrozenTick; }
-
 } // namespace
 
 int main(int Argc, char** Argv) {
-    std::optional<std::string> Threads, Tick, Scene, Shading, Background, View;
+    std::optional<std::string> Scene;
+    std::optional<engine::cli::TThreadCount> Threads;
+    std::optional<engine::cli::TTick> Tick;
     bool Freeze = false;
     std::string Help = Usage;
     Help.replace(Help.find("%VIEWER%"), 8, engine::cli::ViewerHelp());
     engine::cli::TCommandLine Command("engine-demo", Help);
+    // The typed values are read in this order, the first bad one refused.
+    Command.Option("--shading", Viewer.Shading);
+    Command.Option("--background", Viewer.Background);
+    Command.Option("--view", Viewer.View);
     Command.Option("--scene", Scene);
     Command.Option("--threads", Threads);
     Command.Option("--tick", Tick);
     Command.Flag("--freeze", Freeze);
-    Command.Option("--shading", Shading);
-    Command.Option("--background", Background);
-    Command.Option("--view", View);
     Command.Flag("--strict", Viewer.Strict);
     Command.Parse(Argc, Argv);
-    std::string Why;
-    if (Shading && !(Viewer.Shading = engine::cli::ParseShading(*Shading, Why))) Command.Refuse(Why);
-    if (Background && !(Viewer.Background = engine::cli::ParseBackground(*Background, Why))) Command.Refuse(Why);
-    if (View && !(Viewer.View = engine::cli::ParseViewOption(*View, Why))) Command.Refuse(Why);
     if (Viewer.Strict && !Scene) Command.Refuse("--strict is for a --scene model");
     Viewer.DefaultThreads = !Threads;
-    if (Threads) {
-        const auto N = engine::cli::ParseInteger(*Threads, 1, 1024);
-        if (!N) Command.Refuse("--threads takes a whole number from 1 to 1024, not '" + *Threads + "'");
-        engine::SetThreadCount(static_cast<int32_t>(*N));
-    }
-    std::optional<uint32_t> StartTick;
-    if (Tick) {
-        StartTick = engine::cli::ParseTick(*Tick);
-        if (!StartTick) Command.Refuse(engine::cli::TickError("--tick", *Tick));
-    } else if (const char* Start = std::getenv("ENGINE_START_TICK")) {
-        StartTick = engine::cli::ParseTick(Start);
-        if (!StartTick) Command.Refuse(engine::cli::TickError("ENGINE_START_TICK", Start));
-    }
-    Viewer.StartTick = StartTick.value_or(0);
-    if (Freeze) {
-        FrozenTick = StartTick.value_or(engine::MonotonicTickCount());
-        engine::SetTickSource(&FrozenTicks);
-    } else if (StartTick) {
-        TickOffset = *StartTick - engine::MonotonicTickCount();
-        engine::SetTickSource(&OffsetTicks);
-    }
+    if (Threads) engine::SetThreadCount(Threads->N);
+    std::string Why;
+    if (!Tick)
+        if (const char* Start = std::getenv("ENGINE_START_TICK"))
+            if (!(Tick = engine::cli::ReadTick("ENGINE_START_TICK", Start, Why))) Command.Refuse(Why);
+    Viewer.StartTick = Tick ? Tick->Ms : 0;
+    if (Freeze)
+        engine::FreezeTickCount(Tick ? Tick->Ms : engine::MonotonicTickCount());
+    else if (Tick)
+        engine::StartTickCount(Tick->Ms);
     if (Scene)
         SceneFile = *Scene;
     else

@@ -1,4 +1,6 @@
 #include "cli/kernel.h"
+#include "cli/options.h"
+#include "engine/raster.h"
 
 namespace engine::cli {
 
@@ -23,14 +25,14 @@ std::string KernelHelp() {
            FillKernelsHere() + " (default " + FillKernelName(FastestFillKernel()) + ")\n";
 }
 
-std::optional<TFillKernel> ParseKernel(const std::string& Text, std::string& Why) {
+std::optional<TFillKernel> ReadKernel(const std::string& Name, const std::string& Text, std::string& Why) {
     TFillKernel Kernel;
     if (!FillKernelByName(Text, Kernel)) {
-        Why = "--kernel takes " + EveryKernel() + ", not '" + Text + "' (this processor runs " + FillKernelsHere() + ")";
+        Why = Name + " takes " + EveryKernel() + ", not '" + Text + "' (this processor runs " + FillKernelsHere() + ")";
         return std::nullopt;
     }
     if (!FillKernelAvailable(Kernel)) {
-        Why = "--kernel " + Text + " does not run here: this processor and build run " + FillKernelsHere();
+        Why = Name + " " + Text + " does not run here: this processor and build run " + FillKernelsHere();
         return std::nullopt;
     }
     return Kernel;

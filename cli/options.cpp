@@ -16,8 +16,9 @@ namespace engine::cli {
 struct TCommandLine::TImpl {
     std::string Program, Usage;
     CLI::App App;
-    // After parsing, in the order declared: each option's check and store.
-    std::vector<std::function<void()>> Take;
+    // After parsing, in the order declared: each option's check and store, then each typed
+    // option's reading of its value.
+    std::vector<std::function<void()>> Take, Read;
 };
 
 TCommandLine::TCommandLine(std::string Program, std::string Usage) : Impl_(std::make_unique<TImpl>()) {
@@ -42,6 +43,44 @@ void TCommandLine::Option(const std::string& Name, std::optional<std::string>& I
         const std::vector<std::string>& Results = Opt->results();
         if (Results.size() < Opt->count() || Results.back().empty()) Refuse("option " + Name + " needs a value");
         Into = Results.back();
+    });
+}
+
+void TCommandLine::Typed(const std::string& Name, std::function<bool(const std::string&, std::string&)> Read) {
+    auto Text = std::make_shared<std::optional<std::string>>();
+    Option(Name, *Text);
+    Impl_->Read.push_back([this, Text, Read = std::move(Read)] {
+        std::string Why;
+        if (*Text && !Read(**Text, Why)) Refuse(Why);
+    });
+}
+
+namespace {
+
+// The typed option Name into Into through the Read function of its type.
+template <typename T, typename TReader>
+std::function<bool(const std::string&, std::string&)> Store(const std::string& Name, std::optional<T>& Into, TReader Read) {
+    return [Name, &Into, Read](const std::string& Text, std::string& Why) {
+        Into = Read(Name, Text, Why);
+        return Into.has_value();
+    };
+}
+
+} // namespace
+
+void TCommandLine::Option(const std::string& Name, std::optional<TSize>& Into) { Typed(Name, Store(Name, Into, ReadSize)); }
+void TCommandLine::Option(const std::string& Name, std::optional<TThreadCount>& Into) { Typed(Name, Store(Name, Into, ReadThreads)); }
+void TCommandLine::Option(const std::string& Name, std::optional<TTick>& Into) { Typed(Name, Store(Name, Into, ReadTick)); }
+void TCommandLine::Option(const std::string& Name, std::optional<TFillKernel>& Into) { Typed(Name, Store(Name, Into, ReadKernel)); }
+void TCommandLine::Option(const std::string& Name, std::optional<TShading>& Into) { Typed(Name, Store(Name, Into, ReadShading)); }
+void TCommandLine::Option(const std::string& Name, std::optional<TColor>& Into) { Typed(Name, Store(Name, Into, ReadBackground)); }
+void TCommandLine::Option(const std::string& Name, std::optional<TView>& Into) { Typed(Name, Store(Name, Into, ReadView)); }
+
+void TCommandLine::Option(const std::string& Name, std::optional<int64_t>& Into, int64_t Min, int64_t Max, const std::string& What) {
+    Typed(Name, [Name, &Into, Min, Max, What](const std::string& Text, std::string& Why) {
+        Into = ParseInteger(Text, Min, Max);
+        if (!Into) Why = Name + " takes " + What + ", not '" + Text + "'";
+        return Into.has_value();
     });
 }
 
@@ -82,6 +121,7 @@ void TCommandLine::Parse(int Argc, const char* const* Argv) {
             Refuse("unknown option '" + Arg.substr(0, Arg.find('=')) + "'");
         Refuse("unexpected argument '" + Arg + "' (options have names: see --help)");
     }
+    for (const std::function<void()>& Read : Impl_->Read) Read();
 }
 
 void TCommandLine::Refuse(const std::string& Why) const { cli::Refuse(Impl_->Program, Why); }
@@ -100,14 +140,25 @@ std::optional<int64_t> ParseInteger(const std::string& Text, int64_t Min, int64_
     return V;
 }
 
-std::optional<uint32_t> ParseTick(const std::string& Text) {
-    const auto Value = ParseInteger(Text, 0, UINT32_MAX);
-    if (!Value) return std::nullopt;
-    return static_cast<uint32_t>(*Value);
+std::optional<TSize> ReadSize(const std::string& Name, const std::string& Text, std::string& Why) {
+    const size_t X = Text.find('x');
+    const auto W = X == std::string::npos ? std::nullopt : ParseInteger(Text.substr(0, X), 1, 16384);
+    const auto H = X == std::string::npos ? std::nullopt : ParseInteger(Text.substr(X + 1), 2, 16384);
+    if (W && H) return TSize{static_cast<int32_t>(*W), static_cast<int32_t>(*H)};
+    Why = Name + " takes WIDTHxHEIGHT with 1 <= WIDTH <= 16384 and 2 <= HEIGHT <= 16384, not '" + Text + "'";
+    return std::nullopt;
 }
 
-std::string TickError(const std::string& Name, const std::string& Text) {
-    return Name + " takes " + TickRange + ", not '" + Text + "'";
+std::optional<TThreadCount> ReadThreads(const std::string& Name, const std::string& Text, std::string& Why) {
+    if (const auto N = ParseInteger(Text, 1, 1024)) return TThreadCount{static_cast<int32_t>(*N)};
+    Why = Name + " takes a whole number from 1 to 1024, not '" + Text + "'";
+    return std::nullopt;
+}
+
+std::optional<TTick> ReadTick(const std::string& Name, const std::string& Text, std::string& Why) {
+    if (const auto Ms = ParseInteger(Text, 0, UINT32_MAX)) return TTick{static_cast<uint32_t>(*Ms)};
+    Why = Name + " takes " + TickRange + ", not '" + Text + "'";
+    return std::nullopt;
 }
 
 } // namespace engine::cli

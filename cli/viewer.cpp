@@ -1,4 +1,5 @@
 #include "cli/viewer.h"
+#include "cli/options.h"
 
 #include <cctype>
 
@@ -19,14 +20,14 @@ std::string ViewerHelp() {
            "                   (default: a warning on standard error, and those materials in grey)\n";
 }
 
-std::optional<TShading> ParseShading(const std::string& Text, std::string& Why) {
+std::optional<TShading> ReadShading(const std::string& Name, const std::string& Text, std::string& Why) {
     TShading Mode;
     if (ShadingByName(Text, Mode)) return Mode;
-    Why = "--shading takes none, flat or smooth, not '" + Text + "'";
+    Why = Name + " takes none, flat or smooth, not '" + Text + "'";
     return std::nullopt;
 }
 
-std::optional<TColor> ParseBackground(const std::string& Text, std::string& Why) {
+std::optional<TColor> ReadBackground(const std::string& Name, const std::string& Text, std::string& Why) {
     if (Text == "white") return clWhite;
     if (Text == "black") return clBlack;
     if (Text == "grey" || Text == "gray") return TColor{0x808080};
@@ -35,7 +36,7 @@ std::optional<TColor> ParseBackground(const std::string& Text, std::string& Why)
     bool Good = Hex.size() == 6;
     for (const char C : Hex) Good = Good && std::isxdigit(static_cast<unsigned char>(C));
     if (!Good) {
-        Why = "--background takes #RRGGBB (hexadecimal) or white, black, grey or slate, not '" + Text + "'";
+        Why = Name + " takes #RRGGBB (hexadecimal) or white, black, grey or slate, not '" + Text + "'";
         return std::nullopt;
     }
     const uint32_t RGB = static_cast<uint32_t>(std::stoul(Hex, nullptr, 16));
@@ -43,11 +44,11 @@ std::optional<TColor> ParseBackground(const std::string& Text, std::string& Why)
     return TColor{(RGB >> 16 & 0xFF) | (RGB & 0xFF00) | (RGB & 0xFF) << 16};
 }
 
-std::optional<TView> ParseViewOption(const std::string& Text, std::string& Why) {
+std::optional<TView> ReadView(const std::string& Name, const std::string& Text, std::string& Why) {
     TView View;
     std::string Message;
     if (ParseView(Text, View, Message)) return View;
-    Why = "--view takes " + Message;
+    Why = Name + " takes " + Message;
     return std::nullopt;
 }
 

@@ -5,6 +5,8 @@
 #include "engine/rasterparts.h"
 #include "engine/shading.h"
 
+#include <chrono>
+
 namespace engine {
 
 using namespace rasterparts;
@@ -114,5 +116,39 @@ void Draw(int32_t First, int32_t Count, const TPresentRows* Present) {
 void DrawFrame(int32_t First, int32_t Count) { Draw(First, Count, nullptr); }
 
 void DrawFrame(int32_t First, int32_t Count, TPresentRows Present) { Draw(First, Count, &Present); }
+
+void DrawFrame(int32_t First, int32_t Count, TPresentRows Present, TFramePhases& Phases) {
+    using TClock = std::chrono::steady_clock;
+    TClock::time_point Last = TClock::now();
+    // Adds the time since the last lap to Into.
+    const auto Lap = [&Last](double& Into) {
+        const TClock::time_point Now = TClock::now();
+        Into += std::chrono::duration<double>(Now - Last).count();
+        Last = Now;
+    };
+    TBackBuffer& B = BackBuffer;
+    const bool Shaded = ShadingOn();
+    const TFillKernel Kernel = FillKernel();
+    if (Shaded) NoteAccepted(First, Count);
+    ClearBackBuffer();
+    Lap(Phases.Clear);
+    DrawPolysWith(First, Count, Kernel);
+    Lap(Phases.SetUp);
+    FillSpansWith(Kernel);
+    ReleaseBackPixels();
+    Lap(Phases.Fill);
+    const int32_t Rows = static_cast<int32_t>(B.ScanLines.size());
+    if (Shaded) {
+        PrepareShading(First, Count);
+        ParallelRows(Rows, [](int32_t, int32_t Low, int32_t High) { ShadeRows(Low, High); });
+        Lap(Phases.Shade);
+    }
+    const TBitmap& Image = *B.Bitmap;
+    const int32_t Height = Image.Height();
+    ParallelRows(Height, [&](int32_t, int32_t Low, int32_t High) { Present(Image, Height - High, Height - Low); });
+    Lap(Phases.Copy);
+    WhitenBackBuffer();
+    Lap(Phases.White);
+}
 
 } // namespace engine

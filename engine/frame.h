@@ -29,4 +29,15 @@ void DrawFrame(int32_t First, int32_t Count);
 // OnChange is raised once, on the calling thread, after the white fill.
 void DrawFrame(int32_t First, int32_t Count, TPresentRows Present);
 
+// Seconds that each step of the frames drawn with it took, added up.
+struct TFramePhases {
+    double Clear = 0, SetUp = 0, Fill = 0, Shade = 0, Copy = 0, White = 0;
+};
+// The same frame as the one above, with its steps one after the other (clear, set-up, span
+// filling and release, the shading when on, the copy out to Present, the white fill), each
+// split by rows on the worker pool and timed alone, its time added to Phases: Present gets
+// bands of rows, from any thread. For finding where a frame's time goes; the frame above
+// runs the steps together and reads no clock.
+void DrawFrame(int32_t First, int32_t Count, TPresentRows Present, TFramePhases& Phases);
+
 } // namespace engine

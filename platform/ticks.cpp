@@ -28,6 +28,11 @@ uint32_t MonotonicTicks() {
 
 std::atomic<TTickSource> Source{&MonotonicTicks};
 
+// StartTickCount's difference from the monotonic clock, and FreezeTickCount's reading.
+std::atomic<uint32_t> Offset{0}, Frozen{0};
+uint32_t OffsetTicks() { return MonotonicTicks() + Offset.load(std::memory_order_relaxed); }
+uint32_t FrozenTicks() { return Frozen.load(std::memory_order_relaxed); }
+
 } // namespace
 
 uint32_t MonotonicTickCount() { return MonotonicTicks(); }
@@ -36,6 +41,16 @@ uint32_t GetTickCount() { return Source.load(std::memory_order_relaxed)(); }
 
 void SetTickSource(TTickSource NewSource) {
     Source.store(NewSource ? NewSource : &MonotonicTicks, std::memory_order_relaxed);
+}
+
+void StartTickCount(uint32_t At) {
+    Offset.store(At - MonotonicTicks(), std::memory_order_relaxed);
+    SetTickSource(&OffsetTicks);
+}
+
+void FreezeTickCount(uint32_t At) {
+    Frozen.store(At, std::memory_order_relaxed);
+    SetTickSource(&FrozenTicks);
 }
 
 } // namespace engine

@@ -15,4 +15,10 @@ uint32_t MonotonicTickCount();
 using TTickSource = uint32_t (*)();
 void SetTickSource(TTickSource Source);
 
+// The counter of a front end told where to start (--tick, the page's ?tick=): from now on it
+// reads At and runs on with the monotonic clock.
+void StartTickCount(uint32_t At);
+// The counter stopped at At: every reading gives At (--freeze).
+void FreezeTickCount(uint32_t At);
+
 } // namespace engine

@@ -816,7 +816,7 @@ TEST(ModelFrames, MatchTheRecordedImages) {
     // The caption names the model's triangles in place of the demo's 100.
     EXPECT_EQ(SceneCaption(), "Engine v0.1 Software rendering 1368 polygons.");
     ShutDown();
-    EXPECT_EQ(SceneCaption(), InitialCaption);
+    EXPECT_EQ(SceneCaption(), "Engine v0.1 Software rendering 100 polygons.");
     ResetEngine();
     SetFillKernel(FastestFillKernel());
 }

@@ -16,16 +16,25 @@ struct TFrame {
     TBackSnapshot Back;
 };
 
-// One frame, presented whole or by bands of rows (from the worker threads).
-TFrame Render(uint32_t Tick, bool ByRows = false) {
+// How a frame is run: presented whole, by bands of rows (from the worker threads), or by bands
+// with each step timed alone (TFramePhases).
+enum class TWay { Whole, ByRows, Timed };
+
+// One frame, run Way; Timed adds each step's time to Phases.
+TFrame Render(uint32_t Tick, TWay Way = TWay::Whole, TFramePhases* Phases = nullptr) {
     TFrame F;
-    if (ByRows) {
+    if (Way != TWay::Whole) {
         const int32_t Width = BackBuffer.Bitmap->Width();
         F.Pixels.assign(static_cast<size_t>(Width) * BackBuffer.Bitmap->Height(), 0);
-        RunFrameRows(Tick, [&](const TBitmap& Image, int32_t Top, int32_t Bottom) {
+        const auto Present = [&](const TBitmap& Image, int32_t Top, int32_t Bottom) {
             for (int32_t Y = Top; Y < Bottom; ++Y)
                 for (int32_t X = 0; X < Width; ++X) F.Pixels[static_cast<size_t>(Y) * Width + X] = Image.LoadPixel(X, Y);
-        });
+        };
+        TFramePhases Ignored;
+        if (Way == TWay::Timed)
+            RunFrameRows(Tick, Present, Phases ? *Phases : Ignored);
+        else
+            RunFrameRows(Tick, Present);
     } else {
         RunFrame(Tick, [&](const TBitmap& Image) { F.Pixels = BitmapColours(Image); });
     }
@@ -63,12 +72,12 @@ TEST_P(Threads, FramesMatchThePlainKernelBitForBit) {
             // The plain kernel fills on one thread whatever the count: it runs on several once.
             const std::vector<int32_t> Counts = P.Kernel == TFillKernel::Plain ? std::vector<int32_t>{3} : std::vector<int32_t>{1, 2, 3, 8};
             for (int32_t Threads : Counts)
-                for (bool ByRows : {false, true}) {
+                for (TWay Way : {TWay::Whole, TWay::ByRows, TWay::Timed}) {
                     SetThreadCount(Threads);
-                    const TFrame Many = Render(Tick, ByRows);
+                    const TFrame Many = Render(Tick, Way);
                     const std::string Where = std::to_string(S.W) + "x" + std::to_string(S.H) + ", tick " +
                                               std::to_string(Tick) + ", " + std::to_string(Threads) + " threads" +
-                                              (ByRows ? ", by rows" : "");
+                                              (Way == TWay::ByRows ? ", by rows" : Way == TWay::Timed ? ", steps timed" : "");
                     EXPECT_TRUE(Many.Pixels == Plain.Pixels) << Where << ": the presented pixels differ";
                     EXPECT_TRUE(SameSnapshot(Many.Back, Plain.Back)) << Where;
                 }
@@ -77,6 +86,50 @@ TEST_P(Threads, FramesMatchThePlainKernelBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Threads, ::testing::ValuesIn(EveryKernelAndDepth()), KernelDepthName);
+
+// The frame with its steps timed (engine-bench --phases) draws what the frame does, shaded or
+// not, the demo scene and a model alike, and times every step it runs: the shading only when on.
+TEST(TimedSteps, SameFrameAsTheFrameAndEveryStepTimed) {
+    struct TCase {
+        const char* Scene;  // a model, or nullptr for the demo scene
+        TShading Shading;
+    };
+    const TCase Cases[] = {{nullptr, TShading::None}, {nullptr, TShading::Smooth}, {"surface.glb", TShading::Smooth},
+                           {"surface.glb", TShading::Flat}, {"surface.glb", TShading::None}};
+    for (const TCase& C : Cases) {
+        ResetEngine();
+        if (C.Scene) {
+            TSceneOptions Show;
+            Show.Shading = C.Shading;
+            StartUpScene(200, 150, std::string(ENGINE_SOURCE_DIR) + "/tests/models/" + C.Scene, Show);
+        } else {
+            StartUp(200, 150, std::string(ENGINE_SOURCE_DIR) + "/assets");
+            SetShading(C.Shading);
+        }
+        for (int32_t Threads : {1, 3}) {
+            SetThreadCount(Threads);
+            const std::string Where = std::string(C.Scene ? C.Scene : "demo scene") + ", shading " +
+                                      ShadingName(C.Shading) + ", " + std::to_string(Threads) + " threads";
+            TFramePhases Phases;
+            for (uint32_t Tick : {0u, 20000u}) {
+                const TFrame Frame = Render(Tick, TWay::ByRows);
+                const int32_t Count = PixelCount;
+                const TFrame Timed = Render(Tick, TWay::Timed, &Phases);
+                EXPECT_TRUE(Timed.Pixels == Frame.Pixels) << Where << ", tick " << Tick << ": the presented pixels differ";
+                EXPECT_TRUE(SameSnapshot(Timed.Back, Frame.Back)) << Where << ", tick " << Tick;
+                EXPECT_EQ(PixelCount, Count) << Where << ", tick " << Tick;
+            }
+            for (const double Seconds : {Phases.Clear, Phases.SetUp, Phases.Fill, Phases.Copy, Phases.White})
+                EXPECT_GT(Seconds, 0.0) << Where;
+            if (C.Shading == TShading::None)
+                EXPECT_EQ(Phases.Shade, 0.0) << Where;
+            else
+                EXPECT_GT(Phases.Shade, 0.0) << Where;
+        }
+    }
+    SetThreadCount(1);
+    ResetEngine();
+}
 
 } // namespace
 } // namespace engine::test

@@ -108,8 +108,6 @@ struct TOptions {
 
 [[noreturn]] void Fail(const std::string& Message) { engine::cli::Refuse("engine-render", Message); }
 
-using engine::cli::ParseInteger;
-
 // Checks that Pattern holds exactly one integer conversion (%d, %0Nd, %Nd) and otherwise
 // only "%%"; the pattern is then safe to give to snprintf with one int.
 bool IsFramePattern(const std::string& Pattern) {
@@ -188,34 +186,35 @@ bool HasExtension(const std::string& Name, std::initializer_list<const char*> Ex
 }
 
 TOptions ParseOptions(int Argc, char** Argv) {
-    std::optional<std::string> Out, Apng, Delay, Tick, Frames, Step, Size, Textures, Scene, Threads, Kernel;
-    std::optional<std::string> Shading, Background, View;
+    std::optional<std::string> Out, Apng, Textures, Scene;
+    std::optional<int64_t> Delay, Frames, Step;
+    std::optional<engine::cli::TTick> Tick;
+    std::optional<engine::cli::TSize> Size;
+    std::optional<engine::cli::TThreadCount> Threads;
+    std::optional<engine::TFillKernel> Kernel;
     TOptions O;
     std::string Help = std::string(Usage) + engine::cli::KernelHelp() + UsageEnd;
     Help.replace(Help.find("%VIEWER%"), 8, engine::cli::ViewerHelp());
     engine::cli::TCommandLine Command("engine-render", Help);
+    // The typed values are read in this order, the first bad one refused.
+    Command.Option("--shading", O.Shading);
+    Command.Option("--background", O.Background);
+    Command.Option("--view", O.View);
     Command.Option("--out", Out);
     Command.Option("--apng", Apng);
-    Command.Option("--delay", Delay);
-    Command.Option("--tick", Tick);
-    Command.Option("--frames", Frames);
-    Command.Option("--step", Step);
-    Command.Option("--size", Size);
     Command.Option("--textures", Textures);
     Command.Option("--scene", Scene);
+    Command.Option("--tick", Tick);
+    Command.Option("--frames", Frames, 1, 1'000'000'000, "a whole number from 1");
+    Command.Option("--step", Step, INT32_MIN, UINT32_MAX, "a whole number of milliseconds");
+    Command.Option("--size", Size);
     Command.Option("--threads", Threads);
     Command.Option("--kernel", Kernel);
-    Command.Option("--shading", Shading);
-    Command.Option("--background", Background);
-    Command.Option("--view", View);
+    Command.Option("--delay", Delay, 0, 65535, "a whole number of milliseconds from 0 to 65535");
     Command.Flag("--strict", O.Strict);
     Command.Flag("--no-write", O.NoWrite);
     Command.Flag("--memory", O.Memory);
     Command.Parse(Argc, Argv);
-    std::string Why;
-    if (Shading && !(O.Shading = engine::cli::ParseShading(*Shading, Why))) Fail(Why);
-    if (Background && !(O.Background = engine::cli::ParseBackground(*Background, Why))) Fail(Why);
-    if (View && !(O.View = engine::cli::ParseViewOption(*View, Why))) Fail(Why);
     if (O.Strict && !Scene) Fail("--strict is for a --scene model");
 
     O.Out = Out.value_or("");
@@ -223,47 +222,19 @@ TOptions ParseOptions(int Argc, char** Argv) {
     O.Textures = Textures;
     O.Scene = Scene;
     if (O.Scene && O.Textures) Fail("--textures is for the demo scene; a --scene model names its own pictures");
-    if (Tick) {
-        const auto N = engine::cli::ParseTick(*Tick);
-        if (!N) Fail(engine::cli::TickError("--tick", *Tick));
-        O.Tick = *N;
-    }
-    if (Frames) {
-        const auto N = ParseInteger(*Frames, 1, 1'000'000'000);
-        if (!N) Fail("--frames takes a whole number from 1, not '" + *Frames + "'");
-        O.Frames = *N;
-    }
+    if (Tick) O.Tick = Tick->Ms;
+    if (Frames) O.Frames = *Frames;
     if (Step) {
-        const auto N = ParseInteger(*Step, INT32_MIN, UINT32_MAX);
-        if (!N) Fail("--step takes a whole number of milliseconds, not '" + *Step + "'");
-        O.Step = static_cast<uint32_t>(*N);
-        O.StepGiven = *N;
+        O.Step = static_cast<uint32_t>(*Step);
+        O.StepGiven = *Step;
     }
     if (Size) {
-        const std::string& V = *Size;
-        const size_t X = V.find('x');
-        const auto W = X == std::string::npos ? std::nullopt : ParseInteger(V.substr(0, X), 1, 16384);
-        const auto H = X == std::string::npos ? std::nullopt : ParseInteger(V.substr(X + 1), 2, 16384);
-        if (!W || !H) Fail("--size takes WIDTHxHEIGHT with 1 <= WIDTH <= 16384 and 2 <= HEIGHT <= 16384, not '" + V + "'");
-        O.Width = static_cast<int32_t>(*W);
-        O.Height = static_cast<int32_t>(*H);
+        O.Width = Size->Width;
+        O.Height = Size->Height;
     }
-    if (Threads) {
-        const auto N = ParseInteger(*Threads, 1, 1024);
-        if (!N) Fail("--threads takes a whole number from 1 to 1024, not '" + *Threads + "'");
-        O.Threads = static_cast<int32_t>(*N);
-    }
-    if (Kernel) {
-        std::string Why;
-        const auto K = engine::cli::ParseKernel(*Kernel, Why);
-        if (!K) Fail(Why);
-        O.Kernel = *K;
-    }
-    if (Delay) {
-        const auto N = ParseInteger(*Delay, 0, 65535);
-        if (!N) Fail("--delay takes a whole number of milliseconds from 0 to 65535, not '" + *Delay + "'");
-        O.Delay = *N;
-    }
+    if (Threads) O.Threads = Threads->N;
+    if (Kernel) O.Kernel = *Kernel;
+    O.Delay = Delay;
     if (O.NoWrite && (!O.Out.empty() || !O.Apng.empty())) Fail("--no-write goes without --out and --apng");
     if (O.Out.empty() && O.Apng.empty() && !O.NoWrite) Fail("--out FILE.png or --apng FILE.png is required");
     // The files are PNG whatever their name says; a name that says otherwise is refused.

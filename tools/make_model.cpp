@@ -219,19 +219,18 @@ void WriteGlb(const std::filesystem::path& Out, const TGrid& G, const std::optio
 } // namespace
 
 int main(int Argc, char** Argv) {
-    std::optional<std::string> Triangles, Out, Texture;
+    std::optional<std::string> Out, Texture;
+    std::optional<int64_t> Triangles;
     engine::cli::TCommandLine Command("make-model", Usage);
-    Command.Option("--triangles", Triangles);
+    Command.Option("--triangles", Triangles, 2, 4'000'000, "a whole number from 2 to 4000000");
     Command.Option("--out", Out);
     Command.Option("--texture", Texture);
     Command.Parse(Argc, Argv);
     if (!Triangles || !Out) Command.Refuse("--triangles N and --out FILE are required");
-    const auto Count = engine::cli::ParseInteger(*Triangles, 2, 4'000'000);
-    if (!Count) Command.Refuse("--triangles takes a whole number from 2 to 4000000, not '" + *Triangles + "'");
     const std::filesystem::path Path = *Out;
     const std::string Ext = Path.extension().string();
     if (Ext != ".obj" && Ext != ".glb") Command.Refuse("--out takes a name ending in .obj or .glb, not '" + *Out + "'");
-    const TGrid Grid = MakeGrid(*Count);
+    const TGrid Grid = MakeGrid(*Triangles);
     try {
         if (Ext == ".obj") WriteObj(Path, Grid, Texture);
         else WriteGlb(Path, Grid, Texture);

@@ -9,7 +9,6 @@
 // page's script has put the files it fetched from beside the page or the user opened.
 #include "app/demo.h"
 #include "cli/options.h"
-#include "cli/viewer.h"
 #include "engine/backbuffer.h"
 #include "engine/view.h"
 #include "platform/ticks.h"
@@ -35,8 +34,6 @@ EM_JS(void, PageShowError, (const char* Text), { Module.showError(UTF8ToString(T
 namespace {
 
 uint32_t StartTick = 0;    // the tick counter's reading at start-up
-uint32_t TickOffset = 0;
-uint32_t OffsetTicks() { return engine::MonotonicTickCount() + TickOffset; }
 bool Frozen = false;       // every frame for StartTick
 
 // The scene and how it is shown: the model's file ("" for the demo scene) and what the URL
@@ -72,21 +69,18 @@ uint32_t NextFrameTick() {
     return LastTick;
 }
 
-// The program's message for the URL parameter of the same name: its "--" taken off.
-std::string ParameterMessage(const std::string& Why) { return Why.rfind("--", 0) == 0 ? Why.substr(2) : Why; }
-
 // Reads the shading and background texts ("" for the scene's default) into the choices;
 // false after showing why not, the choices then unchanged.
 bool ReadLook(const std::string& Shading, const std::string& Background) {
     std::optional<engine::TShading> NewShading;
     std::optional<engine::TColor> NewBackground;
     std::string Why;
-    if (!Shading.empty() && !(NewShading = engine::cli::ParseShading(Shading, Why))) {
-        PageShowError(ParameterMessage(Why).c_str());
+    if (!Shading.empty() && !(NewShading = engine::cli::ReadShading("shading", Shading, Why))) {
+        PageShowError(Why.c_str());
         return false;
     }
-    if (!Background.empty() && !(NewBackground = engine::cli::ParseBackground(Background, Why))) {
-        PageShowError(ParameterMessage(Why).c_str());
+    if (!Background.empty() && !(NewBackground = engine::cli::ReadBackground("background", Background, Why))) {
+        PageShowError(Why.c_str());
         return false;
     }
     ShadingChoice = NewShading;
@@ -158,24 +152,23 @@ EMSCRIPTEN_KEEPALIVE int WebStartUp(int32_t CanvasWidth, int32_t CanvasHeight, c
     Width = CanvasWidth;
     Height = CanvasHeight;
     SceneFile = Text(Scene);
-    PageShowCaption(SceneFile.empty() ? engine::InitialCaption : "Engine v0.1 Software rendering 0 polygons.");
+    PageShowCaption(engine::Caption(SceneFile.empty() ? engine::FramePolygons : 0).c_str());
     const std::string TickText = Text(Tick), ViewText = Text(View);
     std::string Why;
     if (!ReadLook(Text(Shading), Text(Background))) return 0;
     ViewChoice.reset();
-    if (!ViewText.empty() && !(ViewChoice = engine::cli::ParseViewOption(ViewText, Why))) {
-        PageShowError(ParameterMessage(Why).c_str());
+    if (!ViewText.empty() && !(ViewChoice = engine::cli::ReadView("view", ViewText, Why))) {
+        PageShowError(Why.c_str());
         return 0;
     }
     if (!TickText.empty()) {
-        const auto Value = engine::cli::ParseTick(TickText);
+        const auto Value = engine::cli::ReadTick("tick", TickText, Why);
         if (!Value) {
-            PageShowError(engine::cli::TickError("tick", TickText).c_str());
+            PageShowError(Why.c_str());
             return 0;
         }
-        StartTick = *Value;
-        TickOffset = StartTick - engine::MonotonicTickCount();
-        engine::SetTickSource(&OffsetTicks);
+        StartTick = Value->Ms;
+        engine::StartTickCount(StartTick);
     } else {
         StartTick = engine::GetTickCount();
     }
@@ -241,7 +234,7 @@ EMSCRIPTEN_KEEPALIVE int WebPaused() { return Control.Paused() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE void WebStop() {
     Loop.reset();
     engine::ShutDown();
-    PageShowCaption("Engine v0.1 Software rendering 0 polygons.");
+    PageShowCaption(engine::Caption(0).c_str());
 }
 
 // One group of four frames, each shown as it is drawn, then the caption when the group closed
