@@ -7,7 +7,6 @@
 // Usage: make-sheet --cells DIR --out FILE.png [--columns N] [--gap PX] [--background C]
 
 #include "cli/options.h"
-#include "cli/viewer.h"
 #include "platform/errors.h"
 #include "platform/picture.h"
 #include "tools/png_write.h"
@@ -68,28 +67,21 @@ std::vector<std::filesystem::path> CellFiles(const std::filesystem::path& Folder
 } // namespace
 
 int main(int Argc, char** Argv) {
-    std::optional<std::string> Cells, Out, Columns, Gap, Background;
+    std::optional<std::string> Cells, Out;
+    std::optional<int64_t> Columns, Gap;
+    std::optional<engine::TColor> Background;
     engine::cli::TCommandLine Command("make-sheet", Usage);
     Command.Option("--cells", Cells);
     Command.Option("--out", Out);
-    Command.Option("--columns", Columns);
-    Command.Option("--gap", Gap);
+    Command.Option("--columns", Columns, 1, 64, "a whole number from 1 to 64");
+    Command.Option("--gap", Gap, 0, 256, "a whole number from 0 to 256");
     Command.Option("--background", Background);
     Command.Parse(Argc, Argv);
     if (!Cells || !Out) Command.Refuse("--cells DIR and --out FILE are required");
     if (Out->size() <= 4 || Lower(engine::ExtensionOf(*Out)) != "png")
         Command.Refuse("--out takes a name ending in .png, not '" + *Out + "'");
-    const auto Cols = engine::cli::ParseInteger(Columns.value_or("3"), 1, 64);
-    if (!Cols) Command.Refuse("--columns takes a whole number from 1 to 64, not '" + *Columns + "'");
-    const auto Border = engine::cli::ParseInteger(Gap.value_or("4"), 0, 256);
-    if (!Border) Command.Refuse("--gap takes a whole number from 0 to 256, not '" + *Gap + "'");
-    engine::TColor Fill = DefaultBackground;
-    if (Background) {
-        std::string Why;
-        const auto Colour = engine::cli::ParseBackground(*Background, Why);
-        if (!Colour) Command.Refuse(Why);
-        Fill = *Colour;
-    }
+    const int64_t Cols = Columns.value_or(3), Border = Gap.value_or(4);
+    const engine::TColor Fill = Background.value_or(DefaultBackground);
 
     try {
         const std::vector<std::filesystem::path> Files = CellFiles(*Cells);
@@ -108,17 +100,17 @@ int main(int Argc, char** Argv) {
                                         "x" + std::to_string(Pictures[0].Height) + " as \"" + Files[0].string() + "\"");
         }
         const int64_t N = static_cast<int64_t>(Pictures.size());
-        const int64_t Across = std::min<int64_t>(*Cols, N), Down = (N + *Cols - 1) / *Cols;
+        const int64_t Across = std::min<int64_t>(Cols, N), Down = (N + Cols - 1) / Cols;
         const int64_t CellW = Pictures[0].Width, CellH = Pictures[0].Height;
-        const int64_t W = Across * CellW + (Across + 1) * *Border, H = Down * CellH + (Down + 1) * *Border;
+        const int64_t W = Across * CellW + (Across + 1) * Border, H = Down * CellH + (Down + 1) * Border;
         // As large as the picture loader reads back, and no larger.
         if (W * H > engine::MaxPicturePixels)
             throw engine::Exception("the sheet would be " + std::to_string(W) + "x" + std::to_string(H) +
                                     ", more than " + std::to_string(engine::MaxPicturePixels) + " pixels");
         std::vector<engine::TColor> Sheet(static_cast<size_t>(W * H), Fill);
         for (int64_t I = 0; I < N; ++I) {
-            const int64_t Left = *Border + (I % *Cols) * (CellW + *Border);
-            const int64_t Top = *Border + (I / *Cols) * (CellH + *Border);
+            const int64_t Left = Border + (I % Cols) * (CellW + Border);
+            const int64_t Top = Border + (I / Cols) * (CellH + Border);
             const engine::TPicture& P = Pictures[static_cast<size_t>(I)];
             for (int64_t Y = 0; Y < CellH; ++Y)
                 for (int64_t X = 0; X < CellW; ++X)
