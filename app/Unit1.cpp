@@ -1,6 +1,6 @@
 #include "app/Unit1.h"
 
-#include "app/demo.h"
+#include "demo/demo.h"
 #include "engine/backbuffer.h"
 #include "engine/parallel.h"
 #include "platform/errors.h"

@@ -6,7 +6,7 @@
 // ENGINE_START_TICK=MS does what --tick MS does, so that tests and screenshots see a known
 // camera angle; unset, the counter is the system's (a model and a --view start at tick 0).
 #include "app/Unit1.h"
-#include "app/demo.h"
+#include "demo/demo.h"
 #include "engine/parallel.h"
 #include "platform/window.h"
 #include "cli/options.h"

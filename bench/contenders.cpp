@@ -1,14 +1,14 @@
 // engine-bench's contenders.
 #include "bench/contenders.h"
 
-#include "app/demo.h"
+#include "demo/demo.h"
 #include "cli/textures.h"
 #include "engine/backbuffer.h"
 #include "engine/frame.h"
 #include "engine/parallel.h"
 #include "engine/shading.h"
 #include "engine/store.h"
-#include "tools/png_write.h"
+#include "images/png_write.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -2,7 +2,7 @@
 // thread counts, for llvmpipe through OSMesa at the same thread counts, and for the floor (only
 // clearing the buffers and copying the image out). The command line is in bench/options.h, the
 // contenders in bench/contenders.h, the table, CSV and charts in bench/report.h.
-#include "app/demo.h"
+#include "demo/demo.h"
 #include "bench/chart.h"
 #include "bench/contenders.h"
 #include "bench/llvmpipe.h"

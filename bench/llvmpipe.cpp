@@ -1,10 +1,10 @@
 #include "bench/llvmpipe.h"
 
-#include "app/demo.h"
+#include "demo/demo.h"
 #include "engine/geometry.h"
 #include "engine/raster.h"
 #include "engine/store.h"
-#include "tools/png_write.h"
+#include "images/png_write.h"
 
 #include <GL/gl.h>
 #include <GL/osmesa.h>

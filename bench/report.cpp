@@ -2,7 +2,7 @@
 #include "bench/report.h"
 
 #include "engine/parallel.h"
-#include "tools/output_file.h"
+#include "images/output_file.h"
 
 #include <sched.h>
 #include <unistd.h>

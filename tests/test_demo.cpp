@@ -1,7 +1,7 @@
 // The demo's caption and its frame sequence.
 #include "support.h"
 
-#include "app/demo.h"
+#include "demo/demo.h"
 #include "engine/backbuffer.h"
 #include "platform/ticks.h"
 

@@ -2,9 +2,9 @@
 // white fills, whatever wrote to the back buffer between frames; and a frame allocates nothing.
 #include "support.h"
 
-#include "app/demo.h"
+#include "demo/demo.h"
 #include "engine/parallel.h"
-#include "tools/png_write.h"
+#include "images/png_write.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -8,9 +8,9 @@
 // written to tests/golden-out in the build folder.
 #include "support.h"
 
-#include "app/demo.h"
+#include "demo/demo.h"
 #include "platform/picture.h"
-#include "tools/png_write.h"
+#include "images/png_write.h"
 
 #include <filesystem>
 #include <fstream>

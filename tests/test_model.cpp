@@ -1,11 +1,11 @@
 // Models from files into the stores: what is stored, how it is placed, and what is refused.
 #include "support.h"
 
-#include "app/demo.h"
+#include "demo/demo.h"
 #include "model/model.h"
 #include "platform/errors.h"
 #include "platform/picture.h"
-#include "tools/png_write.h"
+#include "images/png_write.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,7 @@
 // Windows), and then every extended operation would round to double's precision.
 #include "support.h"
 
-#include "app/demo.h"
+#include "demo/demo.h"
 #include "engine/extended.h"
 #include "engine/parallel.h"
 

@@ -1,9 +1,9 @@
 // The scene store, the demo scene and texture loading.
 #include "support.h"
 
-#include "app/demo.h"
+#include "demo/demo.h"
 #include "platform/errors.h"
-#include "tools/png_write.h"
+#include "images/png_write.h"
 
 #include <cmath>
 #include <cstddef>

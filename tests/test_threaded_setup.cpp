@@ -2,7 +2,7 @@
 // polygons set up one by one; the row chunks of the worker pool cover every row once.
 #include "support.h"
 
-#include "app/demo.h"
+#include "demo/demo.h"
 #include "engine/frame.h"
 #include "engine/parallel.h"
 

@@ -2,9 +2,9 @@
 // are identical to the plain kernel's: pixels, depths, polygon numbers, spans and count.
 #include "support.h"
 
-#include "app/demo.h"
+#include "demo/demo.h"
 #include "engine/parallel.h"
-#include "tools/png_write.h"
+#include "images/png_write.h"
 
 
 namespace engine::test {

@@ -3,7 +3,7 @@
 // full light, both turning senses alike, the background where nothing is drawn).
 #include "support.h"
 
-#include "app/demo.h"
+#include "demo/demo.h"
 #include "engine/parallel.h"
 #include "engine/view.h"
 

@@ -1,6 +1,6 @@
 // engine-render: renders the demo's frames without a window and writes them as PNG files, or
 // as one animated PNG.
-#include "app/demo.h"
+#include "demo/demo.h"
 #include "cli/kernel.h"
 #include "cli/options.h"
 #include "cli/textures.h"
@@ -8,8 +8,8 @@
 #include "engine/backbuffer.h"
 #include "engine/parallel.h"
 #include "platform/errors.h"
-#include "tools/apng.h"
-#include "tools/png_write.h"
+#include "images/apng.h"
+#include "images/png_write.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

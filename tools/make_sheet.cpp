@@ -9,7 +9,7 @@
 #include "cli/options.h"
 #include "platform/errors.h"
 #include "platform/picture.h"
-#include "tools/png_write.h"
+#include "images/png_write.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -19,7 +19,7 @@
 
 #include "cli/options.h"
 #include "platform/errors.h"
-#include "tools/output_file.h"
+#include "images/output_file.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 //
 // The textures, or the model and its files, are read from the in-memory file system, where the
 // page's script has put the files it fetched from beside the page or the user opened.
-#include "app/demo.h"
+#include "demo/demo.h"
 #include "cli/options.h"
 #include "engine/backbuffer.h"
 #include "engine/view.h"

@@ -35,7 +35,7 @@ run(Ignored ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${Prefix} --config 
 # What a user looks for after installing.
 set(Expected
   include/engine/platform/graphics.h include/engine/pixels/uqpixels.h include/engine/engine/store.h
-  include/engine/app/demo.h include/engine/tools/png_write.h include/engine/tools/apng.h
+  include/engine/demo/demo.h include/engine/images/png_write.h include/engine/images/apng.h
   bin/engine-render bin/make-textures bin/make-model share/engine/wall.jpg share/engine/height.jpg
   ${LIBDIR}/cmake/engine/engineConfig.cmake ${LIBDIR}/cmake/engine/engineConfigVersion.cmake
   ${LIBDIR}/pkgconfig/engine.pc)

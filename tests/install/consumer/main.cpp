@@ -2,7 +2,7 @@
 // demo scene without a window, and one of a model file when given.
 //
 //   example <folder holding wall.jpg and height.jpg> [<model: .obj, .gltf or .glb>]
-#include "app/demo.h"
+#include "demo/demo.h"
 #include "engine/backbuffer.h"
 #include "pixels/uqpixels.h"
 #include "platform/graphics.h"

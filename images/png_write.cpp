@@ -1,7 +1,7 @@
-#include "tools/png_write.h"
+#include "images/png_write.h"
 
 #include "platform/errors.h"
-#include "tools/output_file.h"
+#include "images/output_file.h"
 
 #include <png.h>
 

@@ -1,7 +1,7 @@
-#include "tools/apng.h"
+#include "images/apng.h"
 
-#include "tools/output_file.h"
-#include "tools/png_write.h"
+#include "images/output_file.h"
+#include "images/png_write.h"
 
 #include "platform/errors.h"
 

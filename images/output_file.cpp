@@ -1,4 +1,4 @@
-#include "tools/output_file.h"
+#include "images/output_file.h"
 
 #include "platform/errors.h"
 
