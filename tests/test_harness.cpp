@@ -89,7 +89,9 @@ TEST_F(Harness, StandardTexturesHoldTheirPatternInEitherRowOrderAndAtEveryDepth)
         for (int32_t I = 0; I < 4; ++I) {
             EXPECT_EQ(Textures[I]->TopDown(), I % 2 == 1) << Depth;
             EXPECT_EQ(Textures[I]->Width(), Sizes[I][0]) << Depth;
-            if (Depth >= 24) EXPECT_EQ(TexturePixels[I]->ReadPixel(4 % Sizes[I][0], 1), harness::StandardTexel(4 % Sizes[I][0], 1));
+            if (Depth >= 24) {
+                EXPECT_EQ(TexturePixels[I]->ReadPixel(4 % Sizes[I][0], 1), harness::StandardTexel(4 % Sizes[I][0], 1));
+            }
         }
     }
 }
