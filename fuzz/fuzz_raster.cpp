@@ -1,8 +1,9 @@
 // The rasterizer on arbitrary triangles and cameras: every float is a raw 32-bit pattern
 // (NaNs, infinities, huge and tiny values included), projected, set up and filled into a
-// small back buffer with two small textures, by every fill kernel that runs here. Each
-// kernel's frame (pixels, depths, polygon numbers, spans, PixelCount, PolyCount) must be the
-// plain kernel's, bit for bit; where the plain kernel would walk or fill too many rows and
+// small back buffer with the harness's standard textures (harness/textures.h), by every fill
+// kernel that runs here. Each kernel's back buffer (harness/snapshot.h: pixels, depths, polygon
+// numbers, spans, edge-point counts, PixelCount, PolyCount, CurTex) must be the plain kernel's,
+// bit for bit; where the plain kernel would walk or fill too many rows and
 // pixels to finish quickly, the other kernels are held to each other instead. The whole frame
 // (DrawFrame), on one thread and on several, is held to the scalar kernel's steps.
 //
@@ -20,6 +21,8 @@
 #include "engine/raster.h"
 #include "engine/store.h"
 #include "fuzz/input.h"
+#include "harness/snapshot.h"
+#include "harness/textures.h"
 #include "pixels/uqpixels.h"
 
 #include <cmath>
@@ -28,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -38,33 +42,22 @@ using engine::fuzz::TInput;
 constexpr int32_t ImageWidth = 16, ImageHeight = 12;
 constexpr int32_t MaxTriangles = 8;
 
-// The two textures at each depth: 32, 24, 16 and 8 bits per pixel.
+// The standard textures at each depth: 32, 24, 16 and 8 bits per pixel.
 struct TTextureSet {
     std::vector<std::unique_ptr<TBitmap>> Bitmaps;
     std::vector<std::unique_ptr<TQuickPixels>> Pixels;
 };
 TTextureSet TextureSets[4];
 
-// A W x H texture in Format with a distinct colour per texel (as the format holds it), bound
-// to its accessor.
-void AddTexture(TTextureSet& Set, TPixelFormat Format, int32_t W, int32_t H, uint32_t Seed) {
-    auto Bitmap = std::make_unique<TBitmap>();
-    Bitmap->SetPixelFormat(Format);
-    Bitmap->SetSize(W, H);
-    auto Pixels = std::make_unique<TQuickPixels>();
-    Pixels->Attach(*Bitmap);
-    for (int32_t Y = 0; Y < H; ++Y)
-        for (int32_t X = 0; X < W; ++X) Pixels->WritePixel(X, Y, (Seed * 0x9E3779B1u + Y * 0x10101u + X * 0x3F) & 0xFFFFFF);
-    Set.Bitmaps.push_back(std::move(Bitmap));
-    Set.Pixels.push_back(std::move(Pixels));
-}
-
 void SetUp() {
     CreateBackBuffer(ImageWidth, ImageHeight);
-    const TPixelFormat Formats[4] = {pf32bit, pf24bit, pf16bit, pf8bit};
     for (int D = 0; D < 4; ++D) {
-        AddTexture(TextureSets[D], Formats[D], 4, 4, 1);
-        AddTexture(TextureSets[D], Formats[D], 3, 5, 2);
+        Textures.clear();
+        TexturePixels.clear();
+        harness::AddStandardTextures();
+        harness::ConvertTextures(harness::TextureDepths()[D]);
+        TextureSets[D].Bitmaps.swap(Textures);
+        TextureSets[D].Pixels.swap(TexturePixels);
     }
 }
 
@@ -109,20 +102,10 @@ void SetCamera(TInput& In, uint8_t Mode) {
     std::abort();
 }
 
-// What a frame leaves: the image, depths, polygon numbers, spans and counts.
-struct TFrame {
-    std::vector<uint8_t> Image;
-    std::vector<float> Depths;
-    std::vector<int32_t> Numbers;
-    std::vector<TSpan> Spans;
-    std::vector<size_t> SpansPerRow;
-    int32_t Pixels = 0, Polygons = 0;
-};
-
 // Sets up and fills the stored triangles with Kernel into the whitened back buffer. Work
 // is set to the rows the plain walk visits plus the pixels the plain fill visits. With
 // Threads, the same as one whole frame (DrawFrame) on that many threads instead, Work left 0.
-TFrame Render(TFillKernel Kernel, int32_t Count, double& Work, int32_t Threads = 0) {
+harness::TBackSnapshot Render(TFillKernel Kernel, int32_t Count, double& Work, int32_t Threads = 0) {
     SetFillKernel(Kernel);
     BackBuffer.Bitmap->Canvas().Brush.Color = clWhite;
     BackBuffer.Bitmap->Canvas().FillRect({0, 0, ImageWidth, ImageHeight});
@@ -147,33 +130,15 @@ TFrame Render(TFillKernel Kernel, int32_t Count, double& Work, int32_t Threads =
         FillSpans();
         ReleaseBackPixels();
     }
-    TFrame F;
-    const TBitmap& B = *BackBuffer.Bitmap;
-    F.Image.assign(B.Bits(), B.Bits() + static_cast<size_t>(B.RowBytes()) * B.Height());
-    for (int32_t R = 0; R < ImageHeight; ++R) {
-        F.Depths.insert(F.Depths.end(), BackBuffer.ZBuffer[R], BackBuffer.ZBuffer[R] + ImageWidth);
-        F.Numbers.insert(F.Numbers.end(), BackBuffer.PolyBuffer[R], BackBuffer.PolyBuffer[R] + ImageWidth);
-        F.Spans.insert(F.Spans.end(), BackBuffer.ScanLines[R].begin(), BackBuffer.ScanLines[R].end());
-        F.SpansPerRow.push_back(BackBuffer.ScanLines[R].size());
-    }
-    F.Pixels = PixelCount;
-    F.Polygons = BackBuffer.PolyCount;
-    return F;
+    return harness::SnapshotBackBuffer();
 }
 
-// Stops on the first difference between frame A of kernel KA and frame B of kernel KB.
-void ExpectSame(const TFrame& A, TFillKernel KA, const TFrame& B, TFillKernel KB) {
-    const char* What = nullptr;
-    if (A.Polygons != B.Polygons) What = "polygon count";
-    else if (A.Pixels != B.Pixels) What = "pixel count";
-    else if (A.Image != B.Image) What = "pixels";
-    else if (std::memcmp(A.Depths.data(), B.Depths.data(), A.Depths.size() * sizeof(float)) != 0) What = "depths";
-    else if (A.Numbers != B.Numbers) What = "polygon numbers";
-    else if (A.SpansPerRow != B.SpansPerRow ||
-             (!A.Spans.empty() && std::memcmp(A.Spans.data(), B.Spans.data(), A.Spans.size() * sizeof(TSpan)) != 0))
-        What = "spans";
-    if (!What) return;
-    std::fprintf(stderr, "raster: the %s kernel's %s differ from the %s kernel's\n", FillKernelName(KA), What, FillKernelName(KB));
+// Stops on a difference between the back buffer A of kernel KA and B of kernel KB, naming it.
+void ExpectSame(const harness::TBackSnapshot& A, TFillKernel KA, const harness::TBackSnapshot& B, TFillKernel KB) {
+    const std::string Differ = harness::CompareBackBuffers(A, B);
+    if (Differ.empty()) return;
+    std::fprintf(stderr, "raster: the %s kernel's back buffer differs from the %s kernel's: %s\n", FillKernelName(KA),
+                 FillKernelName(KB), Differ.c_str());
     std::abort();
 }
 
@@ -203,9 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     TexturePixels.swap(Set.Pixels);
 
     double Work = 0;
-    const TFrame Scalar = Render(TFillKernel::Scalar, Count, Work);
+    const harness::TBackSnapshot Scalar = Render(TFillKernel::Scalar, Count, Work);
     // Every pixel drawn names a polygon that was set up.
-    const int32_t Accepted = Scalar.Polygons;
+    const int32_t Accepted = Scalar.Polys;
     if (Accepted < 0 || Accepted > Count) Fail("polygon count out of range", Accepted, Count);
     for (int32_t Row = 0; Row < ImageHeight; ++Row)
         for (int32_t Column = 0; Column < ImageWidth; ++Column) {

@@ -1,4 +1,5 @@
-// Helpers shared by the engine tests.
+// The engine tests' GoogleTest glue: the fixture, assertions over the differential harness
+// (harness/), and the kernel and depth parameters.
 #pragma once
 
 #include "engine/backbuffer.h"
@@ -6,14 +7,15 @@
 #include "engine/raster.h"
 #include "engine/shading.h"
 #include "engine/store.h"
+#include "harness/snapshot.h"
+#include "harness/spans.h"
+#include "harness/textures.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -56,100 +58,22 @@ inline TColor BackPixel(int32_t X, int32_t Row) {
     return BackBuffer.Bitmap->LoadPixel(X, BackBuffer.Bitmap->Height() - 1 - Row);
 }
 
-// A span with the given ends, texture and polygon number.
-inline TSpan MakeSpan(int32_t X0, int32_t X1, float Z0, float Z1, float U0, float U1, float V0, float V1, int32_t Tex,
-                      int32_t PolyNo = 0) {
-    TSpan S;
-    S.X[0] = X0;
-    S.X[1] = X1;
-    S.Z[0] = Z0;
-    S.Z[1] = Z1;
-    S.U[0] = U0;
-    S.U[1] = U1;
-    S.V[0] = V0;
-    S.V[1] = V1;
-    S.Tex = Tex;
-    S.PolyNo = PolyNo;
-    return S;
-}
+using harness::AddPatternTexture;
+using harness::AddStandardTextures;
+using harness::CompareKernels;
+using harness::ConvertTextures;
+using harness::MakeSpan;
+using harness::SnapshotBackBuffer;
+using harness::TBackSnapshot;
+using harness::TextureDepths;
+using harness::TStoredDepth;
 
-// Everything the rasterizer leaves in the back buffer, for comparing two runs to the bit: the
-// bitmap's bytes, the depths and polygon numbers row by row, every row's spans and edge-point
-// count, PixelCount, PolyCount and CurTex.
-struct TBackSnapshot {
-    std::vector<uint8_t> Image;
-    std::vector<float> Depths;
-    std::vector<int32_t> Numbers;
-    std::vector<std::vector<TSpan>> Spans;
-    std::vector<int32_t> LineFill;
-    int32_t Pixels = 0, Polys = 0, Texture = 0;
-};
-
-inline TBackSnapshot SnapshotBackBuffer() {
-    TBackSnapshot S;
-    const TBitmap& B = *BackBuffer.Bitmap;
-    S.Image.assign(B.Bits(), B.Bits() + static_cast<size_t>(B.RowBytes()) * B.Height());
-    for (int32_t R = 0; R < BackBuffer.ZBuffer.Rows(); ++R) {
-        S.Depths.insert(S.Depths.end(), BackBuffer.ZBuffer[R], BackBuffer.ZBuffer[R] + BackBuffer.ZBuffer.Columns());
-        S.Numbers.insert(S.Numbers.end(), BackBuffer.PolyBuffer[R], BackBuffer.PolyBuffer[R] + BackBuffer.PolyBuffer.Columns());
-    }
-    for (const TScanLine& L : BackBuffer.ScanLines) S.Spans.emplace_back(L.begin(), L.end());
-    S.LineFill = BackBuffer.LineFill;
-    S.Pixels = PixelCount;
-    S.Polys = BackBuffer.PolyCount;
-    S.Texture = BackBuffer.CurTex;
-    return S;
-}
-
-// Whether A and B are the same to the bit (floats and spans compared as bytes); when they are
-// not, the message names the parts that differ.
+// Whether A and B are the same to the bit (harness::CompareBackBuffers); when they are not, the
+// message names the parts that differ and the runs of differing pixels.
 inline ::testing::AssertionResult SameSnapshot(const TBackSnapshot& A, const TBackSnapshot& B) {
-    const auto SameBytes = [](const auto& X, const auto& Y) {
-        return X.size() == Y.size() && (X.empty() || std::memcmp(X.data(), Y.data(), X.size() * sizeof X[0]) == 0);
-    };
-    bool SameSpans = A.Spans.size() == B.Spans.size();
-    for (size_t R = 0; SameSpans && R < A.Spans.size(); ++R) SameSpans = SameBytes(A.Spans[R], B.Spans[R]);
-    std::string Differ;
-    const auto Note = [&Differ](bool Same, const std::string& Part) {
-        if (!Same) Differ += Differ.empty() ? Part : std::string(", ") + Part;
-    };
-    Note(A.Pixels == B.Pixels, "PixelCount " + std::to_string(A.Pixels) + " against " + std::to_string(B.Pixels));
-    Note(A.Image == B.Image, "pixels");
-    Note(SameBytes(A.Depths, B.Depths), "depths");
-    Note(A.Numbers == B.Numbers, "polygon numbers");
-    Note(SameSpans, "spans");
-    Note(A.LineFill == B.LineFill, "edge-point counts");
-    Note(A.Polys == B.Polys, "PolyCount");
-    Note(A.Texture == B.Texture, "CurTex");
+    const std::string Differ = harness::CompareBackBuffers(A, B);
     if (Differ.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the back buffers differ: " << Differ;
-}
-
-// The texture depths the rasterizer's tests run over, in bits per pixel: 32 as loaded, then
-// 24 (the same colours), 16 (5-6-5) and 8 (the default palette).
-inline const std::vector<int32_t>& TextureDepths() {
-    static const std::vector<int32_t> All = {32, 24, 16, 8};
-    return All;
-}
-
-// Replaces every texture by a copy of Depth bits per pixel with the same size and row order,
-// each texel written through TQuickPixels from the texel read before.
-inline void ConvertTextures(int32_t Depth) {
-    const TPixelFormat Format = Depth == 24 ? pf24bit : Depth == 16 ? pf16bit : Depth == 8 ? pf8bit : pf32bit;
-    for (size_t I = 0; I < Textures.size(); ++I) {
-        if (Textures[I]->PixelFormat() == Format) continue;
-        auto Copy = std::make_unique<TBitmap>();
-        Copy->SetTopDown(Textures[I]->TopDown());
-        Copy->SetPixelFormat(Format);
-        Copy->SetSize(Textures[I]->Width(), Textures[I]->Height());
-        auto Pixels = std::make_unique<TQuickPixels>();
-        Pixels->Attach(*Copy);
-        TQuickPixels& From = *TexturePixels[I];
-        for (int32_t Y = 0; Y < Copy->Height(); ++Y)
-            for (int32_t X = 0; X < Copy->Width(); ++X) Pixels->WritePixel(X, Y, From.ReadPixel(X, Y));
-        TexturePixels[I] = std::move(Pixels);
-        Textures[I] = std::move(Copy);
-    }
 }
 
 // A test's fill kernel and texture depth, named like "avx2_16bit".

@@ -175,17 +175,8 @@ protected:
         ENGINE_USE_KERNEL(GetParam());
         CreateBackBuffer(10, 2);
         ClearBackBuffer();
-        for (int32_t Tex = 0; Tex < 2; ++Tex) {
-            auto B = std::make_unique<TBitmap>();
-            B->SetSize(Tex == 0 ? 4 : 6, 4);
-            B->SetPixelFormat(pf32bit);
-            for (int32_t Y = 0; Y < 4; ++Y)
-                for (int32_t X = 0; X < B->Width(); ++X) B->StorePixel(X, Y, Texel(Tex, X, Y));
-            auto Q = std::make_unique<TQuickPixels>();
-            Q->Attach(*B);
-            Textures.push_back(std::move(B));
-            TexturePixels.push_back(std::move(Q));
-        }
+        for (int32_t Tex = 0; Tex < 2; ++Tex)
+            AddPatternTexture(Tex == 0 ? 4 : 6, 4, [Tex](int32_t X, int32_t Y) { return Texel(Tex, X, Y); });
     }
     static TSpan& AddSpan(int32_t X0, int32_t X1, float Z0, float Z1, float U0 = 0, float U1 = 0, int32_t Tex = 0) {
         BackBuffer.ScanLines[0].push_back(MakeSpan(X0, X1, Z0, Z1, U0, U1, 0, 0, Tex));

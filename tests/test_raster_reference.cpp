@@ -17,17 +17,8 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         CreateBackBuffer(24, 16);
-        for (int32_t Tex = 0; Tex < 2; ++Tex) {
-            auto B = std::make_unique<TBitmap>();
-            B->SetSize(5 + 3 * Tex, 4 + Tex);
-            B->SetPixelFormat(pf32bit);
-            for (int32_t Y = 0; Y < B->Height(); ++Y)
-                for (int32_t X = 0; X < B->Width(); ++X) B->StorePixel(X, Y, 0x102030u * (Tex + 1) + 0x010203u * (Y * 8 + X));
-            auto Q = std::make_unique<TQuickPixels>();
-            Q->Attach(*B);
-            Textures.push_back(std::move(B));
-            TexturePixels.push_back(std::move(Q));
-        }
+        for (int32_t Tex = 0; Tex < 2; ++Tex)
+            AddPatternTexture(5 + 3 * Tex, 4 + Tex, [Tex](int32_t X, int32_t Y) { return 0x102030u * (Tex + 1) + 0x010203u * (Y * 8 + X); });
     }
 };
 

@@ -14,25 +14,15 @@ namespace {
 
 constexpr int32_t Width = 300, Height = 6;
 
-// Four textures: 5 x 4 (ties at quarter coordinates), 256 x 256, 1 x 2 and 33 x 7, made at
-// 32 bits and converted to the depth of the test's parameter.
+// The standard textures (harness/textures.h: 5 x 4 with ties at quarter coordinates, 256 x 256,
+// 1 x 2 and 33 x 7, two of them laid out top row first), made at 32 bits and converted to the
+// depth of the test's parameter.
 class SpanFill : public EngineTest, public ::testing::WithParamInterface<int32_t> {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
         CreateBackBuffer(Width, Height);
-        const int32_t Sizes[4][2] = {{5, 4}, {256, 256}, {1, 2}, {33, 7}};
-        for (const auto& Size : Sizes) {
-            auto B = std::make_unique<TBitmap>();
-            B->SetSize(Size[0], Size[1]);
-            B->SetPixelFormat(pf32bit);
-            for (int32_t Y = 0; Y < Size[1]; ++Y)
-                for (int32_t X = 0; X < Size[0]; ++X) B->StorePixel(X, Y, 0x10305u * static_cast<uint32_t>(Y * 41 + X + 1) & 0xFFFFFF);
-            auto Q = std::make_unique<TQuickPixels>();
-            Q->Attach(*B);
-            Textures.push_back(std::move(B));
-            TexturePixels.push_back(std::move(Q));
-        }
+        AddStandardTextures();
         ConvertTextures(GetParam());
     }
     void TearDown() override {
@@ -40,30 +30,10 @@ protected:
         EngineTest::TearDown();
     }
 
-    // Fills Rows (preceded by the stored depths Preset, column and row) with the reference and
-    // then with FillSpans by every kernel on 1 and on 4 threads; all must agree.
-    void Check(const std::vector<std::vector<TSpan>>& Rows, const std::vector<std::pair<std::pair<int32_t, int32_t>, float>>& Preset,
-               const std::string& Where) {
-        const auto Start = [&] {
-            ClearBackBuffer();
-            for (const auto& [At, Depth] : Preset) SetDepth(At.first, At.second, Depth);
-            for (size_t R = 0; R < Rows.size(); ++R) BackBuffer.ScanLines[R] = Rows[R];
-        };
-        SetThreadCount(1);
-        Start();
-        PlainFillSpans();
-        const TBackSnapshot Expected = SnapshotBackBuffer();
-        ReleaseBackPixels();
-        for (const TFillKernel Kernel : AllFillKernels()) {
-            if (!SetFillKernel(Kernel)) continue;
-            for (const int32_t Threads : {1, 4}) {
-                SetThreadCount(Threads);
-                Start();
-                FillSpans();
-                EXPECT_TRUE(SameSnapshot(SnapshotBackBuffer(), Expected)) << Where << ", " << FillKernelName(Kernel) << ", " << Threads << " thread(s)";
-                ReleaseBackPixels();
-            }
-        }
+    // Fills Rows (over the stored depths Preset) with the reference and then with FillSpans by
+    // every kernel on 1 and on 4 threads; all must agree.
+    static void Check(const std::vector<std::vector<TSpan>>& Rows, const std::vector<TStoredDepth>& Preset, const std::string& Where) {
+        EXPECT_EQ(CompareKernels(Rows, Preset, {1, 4}), "") << Where;
     }
 };
 
@@ -117,36 +87,25 @@ TEST_P(SpanFill, HandPickedSpans) {
         Rows[3].push_back(Later);
         // Stored depths: 0.15 at the hiding test's ends, and below 0 under the pixels of the
         // depth tests that can pass with a depth not above 0.
-        std::vector<std::pair<std::pair<int32_t, int32_t>, float>> Preset = {{{20, 0}, 0.15f}, {{60, 0}, 0.15f},
-                                                                             {{20, 3}, 0.15f}, {{60, 3}, 0.15f}};
+        std::vector<TStoredDepth> Preset = {{20, 0, 0.15f}, {60, 0, 0.15f}, {20, 3, 0.15f}, {60, 3, 0.15f}};
         if (std::string(C.Name) == "negative depths")
-            for (int32_t X = 100; X <= 200; ++X) Preset.push_back({{X, 5}, -1.0f});
+            for (int32_t X = 100; X <= 200; ++X) Preset.push_back({X, 5, -1.0f});
         if (std::string(C.Name) == "depths up through 0 by the least step")
-            for (int32_t X = 0; X <= 199; ++X) Preset.push_back({{X, 5}, -1.0f});
+            for (int32_t X = 0; X <= 199; ++X) Preset.push_back({X, 5, -1.0f});
         Rows[5].push_back(C.Span);
         Check(Rows, Preset, C.Name);
     }
 }
 
 TEST_P(SpanFill, RandomSpansOverManyRows) {
+    // Random rows of spans (harness/spans.h), over an empty depth buffer and then over random
+    // stored depths.
     std::mt19937 Random(31);
-    std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
-    const auto Pick = [&](float Low, float High) { return Low + (High - Low) * Unit(Random); };
     for (int Case = 0; Case < 60; ++Case) {
         std::vector<std::vector<TSpan>> Rows(Height);
-        for (auto& Row : Rows) {
-            const int Count = static_cast<int>(Random() % 6);
-            for (int K = 0; K < Count; ++K) {
-                const float Reach = Random() % 4 == 0 ? 3000.0f : 400.0f;
-                TSpan S = MakeSpan(static_cast<int32_t>(Pick(-Reach, Reach)), static_cast<int32_t>(Pick(-Reach, Reach)),
-                                   Pick(0.0005f, 0.2f), Pick(0.0005f, 0.2f), Pick(-0.3f, 0.3f), Pick(-0.3f, 0.3f),
-                                   Pick(-0.3f, 0.3f), Pick(-0.3f, 0.3f), static_cast<int32_t>(Random() % 4), K);
-                if (Random() % 5 == 0) S.U[1] = S.U[0] * 1e-3f;  // values near zero, many binades
-                if (Random() % 7 == 0) S.Z[1] = S.Z[0];           // constant depth
-                Row.push_back(S);
-            }
-        }
+        for (auto& Row : Rows) Row = harness::RandomRow(Random);
         Check(Rows, {}, "random case " + std::to_string(Case));
+        Check(Rows, harness::RandomStoredDepths(Random, Width, Height, 200), "random case " + std::to_string(Case) + ", stored depths");
     }
 }
 
@@ -156,10 +115,10 @@ TEST_P(SpanFill, RunsOfEveryLengthBothWays) {
     // masked tails and chunk ends, and its reversed lanes. Where the run leaves the last column
     // free, a pixel of depth below 0 over a stored -1 follows it and shows the texel of the
     // run's last drawn pixel.
-    std::vector<std::pair<std::pair<int32_t, int32_t>, float>> Preset;
+    std::vector<TStoredDepth> Preset;
     for (int32_t R = 0; R < Height; ++R)
-        for (int32_t X = R % 3; X < Width - 1; X += 3) Preset.push_back({{X, R}, 0.1f});
-    for (int32_t R = 0; R < Height; ++R) Preset.push_back({{Width - 1, R}, -1.0f});
+        for (int32_t X = R % 3; X < Width - 1; X += 3) Preset.push_back({X, R, 0.1f});
+    for (int32_t R = 0; R < Height; ++R) Preset.push_back({Width - 1, R, -1.0f});
     for (int32_t Length = 1; Length <= Width; ++Length) {
         std::vector<std::vector<TSpan>> Rows(Height);
         const int32_t Last = Length - 1, Middle = (Width - Length) / 2;
