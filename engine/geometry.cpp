@@ -164,11 +164,12 @@ namespace {
 //    is exact (a power of two, no underflow by 1.) and at least 7.99 u P. |S| <= 1.001 P.
 // 4. Lo is S - Margin rounded once: it exceeds S - Margin by at most u (|S| + Margin)
 //    <= 1.01 u P, so Lo <= S - 6.9 u P < e; likewise Hi > e.
-// 5. RN is non-decreasing on the reals (with -0 taken below +0): RN(Lo) <= RN(e) <= RN(Hi), so
-//    when RN(Lo) and RN(Hi) have the same bits, RN(e) has them too, whether or not e is a tie.
-//    Zeros: the bits of RN(Lo) and RN(Hi) agree on the sign only when Lo and Hi are both
-//    above or both below 0, or Margin is 0; then all products are 0, S = e exactly, and the
-//    sign of a sum of zeros follows the same rule in both precisions.
+// 5. RN is non-decreasing on the reals: RN(Lo) <= RN(e) <= RN(Hi), so when RN(Lo) and RN(Hi)
+//    have the same bits, RN(e) has them too, whether or not e is a tie. Signs of zeros: a sum
+//    rounded to nearest is -0 only when both operands are, so e is -0 only when every product
+//    is -0; then Margin is 0 and S is -0 as well, Hi = S + 0 is +0 and the bits differ. In
+//    every other case a zero e is +0, and same bits with a zero in [Lo, Hi] mean Lo = +0
+//    (RN of anything below 0 is -0 or negative): RN(e) = +0.
 // 6. A NaN or an infinite product makes Margin a NaN or +infinity and S a NaN or an infinity,
 //    so that Lo or Hi is a NaN and may pass with the same NaN in both. A NaN reaches Dest
 //    through every later product and sum (the clip-space W, or the row it came from, and
@@ -176,8 +177,8 @@ namespace {
 //    whose float overflows settles only when Lo overflows as well.
 //
 // Rows that do not settle are near a rounding boundary: about one value in 2^25 x |S| / P of
-// random ones, but often ties of sums that are exact, as the demo camera's rows (0, 1, 0, -2.5)
-// and any matrix without rotation give. Those take the exact binary64 sum when every step
+// random ones, but often ties of sums that are exact, as the demo camera's second row (about
+// 0, 1, 0, -2.5) and any matrix without rotation give. Those take the exact binary64 sum when every step
 // was exact (TwoSum: the error of each addition is computed exactly, and when all are 0 the
 // extended steps are exact too, e = S), else extended precision; the next step goes on from
 // their floats. The viewport's sums (N x 0.5 + 0.5 x 1, then T x ViewW + ViewX x 1) mostly fit
