@@ -57,7 +57,10 @@ void Perspective(float FovY, float Aspect, float ZNear, float ZFar);
 TVect4 TransformVector(TMatrix M, TVect4 V);
 // Projects V through ModelView, ProjMatrix and the viewport: Dest := (screen X, screen Y
 // growing upwards, clip-space W). Dest is left untouched when the clip-space W is 0.
+// Binary64 with a proven error bound, extended precision only where that cannot settle a float.
 void ProjectVertex(TVect V, TVect& Dest);
+// The same, every sum of products in extended precision: the reference ProjectVertex equals.
+void ProjectVertexExt(TVect V, TVect& Dest);
 
 // Start-up: viewport (0, 0, Width, Height).
 void SetViewport(int32_t Width, int32_t Height);

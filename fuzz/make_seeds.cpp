@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets: tiny JPEG and PNG files in several layouts, and
-// inputs for the pixel-accessor and rasterizer targets in their byte layouts (described at the
-// top of fuzz_quickpixels.cpp and fuzz_raster.cpp). Everything comes from this code alone.
+// inputs for the pixel-accessor, rasterizer and projection targets in their byte layouts
+// (described at the top of fuzz_quickpixels.cpp, fuzz_raster.cpp and fuzz_projection.cpp).
+// Everything comes from this code alone.
 //
 // Usage: fuzz-make-seeds --out DIR   (the corpus folder, which holds one subfolder per target)
 
@@ -306,6 +307,44 @@ std::vector<TBytes> RasterSeeds() {
     return Seeds;
 }
 
+
+// fuzz-projection: the demo's camera and projection with the demo's corners; a LookAt camera
+// with raw vertices of every kind; a translation over fractions, which tie often; raw
+// matrices and viewport.
+std::vector<TBytes> ProjectionSeeds() {
+    std::vector<TBytes> Seeds;
+    {
+        TWriter W;
+        W.U8(2 | (2 << 2)).U16(616).U16(540).U32(52000);
+        for (float V : {2.5f, 1.5f, -1.5f, 2.5f, 1.5f, 1.5f, 0.0f, 0.0f, 0.0f, 5.0f, 5.0f, -25.0f}) W.F32(V);
+        Seeds.push_back(W.Bytes);
+    }
+    {
+        TWriter W;
+        W.U8(0).U16(1920).U16(1080);
+        for (float V : {3.0f, 2.0f, 8.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}) W.F32(V);
+        for (float V : {45.0f, 16.0f / 9.0f, 1.0f, 1000.0f}) W.F32(V);
+        for (float V : {0.0f, -0.0f, 1e-45f, 3e38f, __builtin_inff(), __builtin_nanf(""), -1.5f, 1e-20f, 7.0f}) W.F32(V);
+        Seeds.push_back(W.Bytes);
+    }
+    {
+        TWriter W;
+        W.U8(3 | (2 << 2) | 32).U16(301).U16(163);
+        for (int16_t V : {-640, 640, 0, 1, 255, -513, 1000, -1000, 3}) W.U16(static_cast<uint16_t>(V));
+        Seeds.push_back(W.Bytes);
+    }
+    {
+        TWriter W;
+        W.U8(1 | (1 << 2) | 16).U16(1919).U16(1079);
+        for (float V : {0.5f, 0.25f, 1920.0f, 1080.0f}) W.F32(V);
+        for (float V : {0.8f, 0.1f, -0.6f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.6f, 0.f, 0.8f, 0.f, -2.5f, -2.5f, -10.f, 1.f}) W.F32(V);
+        for (float V : {1.8f, 0.f, 0.f, 0.f, 0.f, 2.4f, 0.f, 0.f, 0.f, 0.f, -1.f, -1.f, 0.f, 0.f, -2.f, 0.f}) W.F32(V);
+        for (float V : {1.0f, 2.0f, 3.0f, -4.0f, 0.5f, 0.0f}) W.F32(V);
+        Seeds.push_back(W.Bytes);
+    }
+    return Seeds;
+}
+
 } // namespace
 
 int main(int Argc, char** Argv) {
@@ -344,5 +383,8 @@ int main(int Argc, char** Argv) {
     const std::vector<TBytes> Raster = RasterSeeds();
     for (size_t I = 0; I < Raster.size(); ++I)
         Save(Root / "fuzz-raster" / ("seed-" + std::to_string(I + 1)), Raster[I]);
+    const std::vector<TBytes> Projection = ProjectionSeeds();
+    for (size_t I = 0; I < Projection.size(); ++I)
+        Save(Root / "fuzz-projection" / ("seed-" + std::to_string(I + 1)), Projection[I]);
     return 0;
 }

@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/args.sh"
-all_targets=(fuzz-picture-jpeg fuzz-picture-png fuzz-quickpixels fuzz-raster fuzz-model)
+all_targets=(fuzz-picture-jpeg fuzz-picture-png fuzz-quickpixels fuzz-raster fuzz-model fuzz-projection)
 usage="Usage: scripts/fuzz.sh [--seconds N] [--target NAME]... [--build DIR]
 Builds the libFuzzer targets with clang and runs each for N seconds over a scratch copy of
 its seed corpus (saved regressions first); fails on any crash, timeout, leak or sanitizer
