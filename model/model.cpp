@@ -272,40 +272,48 @@ bool Normalise(float* V) {
 }
 
 // The indices of distinct keys of three 32-bit words, in the order first met: a table of
-// linear probing, at most half full.
+// linear probing, at most half full, each slot holding its key.
 class TDistinct {
 public:
     explicit TDistinct(size_t Most) {
         size_t Size = 16;
         while (Size < 2 * Most) Size *= 2;
-        Slots_.assign(Size, 0);
+        Slots_.assign(Size, TSlot{});
         Keys_.reserve(3 * Most);
     }
-    // Key's index among the keys met so far: Count() before the call when it is new.
-    uint32_t Find(const uint32_t* Key) {
+    static uint64_t Hash(const uint32_t* Key) {
         uint64_t H = (Key[0] | uint64_t{Key[1]} << 32) * 0x9E3779B97F4A7C15ull ^ Key[2] * 0xC2B2AE3D27D4EB4Full;
         H ^= H >> 29;
         H *= 0xBF58476D1CE4E5B9ull;
-        H ^= H >> 32;
+        return H ^ (H >> 32);
+    }
+    // Asks for the slot of a key of hash H to be brought into the cache.
+    void Prefetch(uint64_t H) const { __builtin_prefetch(&Slots_[static_cast<size_t>(H) & (Slots_.size() - 1)]); }
+    // Key's index among the keys met so far (Count() before the call when it is new); H its Hash.
+    uint32_t Find(const uint32_t* Key, uint64_t H) {
         const size_t Mask = Slots_.size() - 1;
         for (size_t Slot = static_cast<size_t>(H) & Mask;; Slot = (Slot + 1) & Mask) {
-            const uint32_t Held = Slots_[Slot];
-            if (Held == 0) {
+            TSlot& S = Slots_[Slot];
+            if (S.Index == 0) {
                 const uint32_t Index = Count();
                 Keys_.insert(Keys_.end(), Key, Key + 3);
-                Slots_[Slot] = Index + 1;
+                S = {{Key[0], Key[1], Key[2]}, Index + 1};
                 return Index;
             }
-            const uint32_t* Other = &Keys_[3 * size_t{Held - 1}];
-            if (Other[0] == Key[0] && Other[1] == Key[1] && Other[2] == Key[2]) return Held - 1;
+            if (S.Key[0] == Key[0] && S.Key[1] == Key[1] && S.Key[2] == Key[2]) return S.Index - 1;
         }
     }
+    uint32_t Find(const uint32_t* Key) { return Find(Key, Hash(Key)); }
     uint32_t Count() const { return static_cast<uint32_t>(Keys_.size() / 3); }
     const std::vector<uint32_t>& Keys() const { return Keys_; }
 
 private:
-    std::vector<uint32_t> Slots_;   // a key's index + 1, 0 where empty
-    std::vector<uint32_t> Keys_;    // three words per key, by index
+    struct TSlot {
+        uint32_t Key[3] = {0, 0, 0};
+        uint32_t Index = 0;   // the key's index + 1, 0 where empty
+    };
+    std::vector<TSlot> Slots_;
+    std::vector<uint32_t> Keys_;   // three words per key, by index
 };
 
 // The positions as stored: each distinct position once, by its exact bits (a -0 apart from a
@@ -320,10 +328,22 @@ TShared SharePositions(const model::TContent& Content) {
     TDistinct Distinct(Count);
     TShared Shared;
     Shared.StoredAs.resize(Count);
-    for (size_t P = 0; P < Count; ++P) {
-        uint32_t Key[3];
-        std::memcpy(Key, &Content.Positions[3 * P], sizeof Key);
-        Shared.StoredAs[P] = Distinct.Find(Key);
+    // In batches whose slots are asked for first, so that their cache misses overlap.
+    constexpr size_t Batch = 16;
+    uint64_t Hashes[Batch];
+    for (size_t P = 0; P < Count; P += Batch) {
+        const size_t N = std::min(Batch, Count - P);
+        for (size_t I = 0; I < N; ++I) {
+            uint32_t Key[3];
+            std::memcpy(Key, &Content.Positions[3 * (P + I)], sizeof Key);
+            Hashes[I] = TDistinct::Hash(Key);
+            Distinct.Prefetch(Hashes[I]);
+        }
+        for (size_t I = 0; I < N; ++I) {
+            uint32_t Key[3];
+            std::memcpy(Key, &Content.Positions[3 * (P + I)], sizeof Key);
+            Shared.StoredAs[P + I] = Distinct.Find(Key, Hashes[I]);
+        }
     }
     Shared.Bits = Distinct.Keys();
     return Shared;
@@ -412,22 +432,70 @@ TCornerNormals CornerNormals(const model::TContent& Content, const TShared& Shar
     } else {
         for (size_t P = 0; P < Stored; ++P) GroupOf[P] = static_cast<uint32_t>(P);
     }
-    // The corners of each group, in corner order: Members[First[G] ... First[G + 1]).
-    std::vector<uint32_t> First(Groups + 1, 0), Members(3 * Count);
     const auto Group = [&](size_t Corner) {
         return GroupOf[Shared.StoredAs[Content.Triangles[Corner / 3].Corner[Corner % 3]]];
     };
-    for (size_t I = 0; I < 3 * Count; ++I) ++First[Group(I) + 1];
-    for (size_t G = 0; G < Groups; ++G) First[G + 1] += First[G];
-    {
-        std::vector<uint32_t> Next(First.begin(), First.end() - 1);
-        for (size_t I = 0; I < 3 * Count; ++I) Members[Next[Group(I)]++] = static_cast<uint32_t>(I);
-    }
     const auto Dot = [&](uint32_t F, uint32_t G) {
         const float* U = &Unit[3 * size_t{F}];
         const float* V = &Unit[3 * size_t{G}];
         return U[0] * V[0] + U[1] * V[1] + U[2] * V[2];
     };
+    const auto Keep = [&](float* Sum) {
+        if (!Normalise(Sum)) return ZeroIndex();
+        Out.Vectors.push_back(MakeVect(Sum[0], Sum[1], Sum[2]));
+        return static_cast<int32_t>(Out.Vectors.size() - 1);
+    };
+    // One pass over the corners in order: per group the sum of the area vectors of all its
+    // faces (those with a unit normal), in corner order, and whether each such face lies close
+    // to the group's first one: its computed dot product with it at least 0.875. Close faces
+    // are within 60 degrees of each other, so each corner's sum takes all of the group's faces,
+    // this sum: the unit normals are 1 within 2^-22 and a computed dot product lies within
+    // 2^-21 of the true one, so 0.875 computed means at most 28.97 degrees from the first face,
+    // two such faces are at most 57.94 degrees apart, and their true dot product is at least
+    // 0.531, computed at least 0.530 >= 0.5. A group not close is summed again below, face by
+    // face as the rule reads.
+    std::vector<float> Sums(3 * Groups, 0.0f);
+    std::vector<int32_t> FirstFace(Groups, -1);
+    std::vector<uint8_t> Close(Groups, 1);
+    for (size_t I = 0; I < 3 * Count; ++I) {
+        const uint32_t F = static_cast<uint32_t>(I / 3);
+        if (!HasUnit[F]) continue;
+        const uint32_t G = Group(I);
+        if (FirstFace[G] < 0) FirstFace[G] = static_cast<int32_t>(F);
+        else if (!(Dot(F, static_cast<uint32_t>(FirstFace[G])) >= 0.875f)) Close[G] = 0;
+        float* Sum = &Sums[3 * size_t{G}];
+        for (int Axis = 0; Axis < 3; ++Axis) Sum[Axis] = Sum[Axis] + Area[3 * size_t{F} + Axis];
+    }
+    std::vector<int32_t> Whole(Groups, -1);   // a close group's stored normal, once made
+    bool Apart = false;                       // some group is not close
+    for (size_t I = 0; I < 3 * Count; ++I) {
+        if (Out.Of[I] >= 0) continue;
+        if (!HasUnit[I / 3]) {
+            Out.Of[I] = ZeroIndex();
+            continue;
+        }
+        const uint32_t G = Group(I);
+        if (!Close[G]) {
+            Apart = true;
+            continue;
+        }
+        if (Whole[G] < 0) Whole[G] = Keep(&Sums[3 * size_t{G}]);
+        Out.Of[I] = Whole[G];
+    }
+    if (!Apart) return Out;
+
+    // The groups not close, corner by corner: Members[First[G] ... First[G + 1]) their corners
+    // in corner order.
+    std::vector<uint32_t> First(Groups + 1, 0);
+    for (size_t I = 0; I < 3 * Count; ++I)
+        if (!Close[Group(I)]) ++First[Group(I) + 1];
+    for (size_t G = 0; G < Groups; ++G) First[G + 1] += First[G];
+    std::vector<uint32_t> Members(First[Groups]);
+    {
+        std::vector<uint32_t> Next(First.begin(), First.end() - 1);
+        for (size_t I = 0; I < 3 * Count; ++I)
+            if (!Close[Group(I)]) Members[Next[Group(I)]++] = static_cast<uint32_t>(I);
+    }
     // The sum of the area vectors of the group's faces within 60 degrees of face F (all of them
     // when F is none), in the order of their corners, made unit length: stored, or the zero vector.
     const auto Smooth = [&](const uint32_t* Begin, const uint32_t* End, int64_t F) {
@@ -438,19 +506,13 @@ TCornerNormals CornerNormals(const model::TContent& Content, const TShared& Shar
             if (F >= 0 && !(Dot(static_cast<uint32_t>(F), G) >= 0.5f)) continue;
             for (int Axis = 0; Axis < 3; ++Axis) Sum[Axis] = Sum[Axis] + Area[3 * size_t{G} + Axis];
         }
-        if (!Normalise(Sum)) return ZeroIndex();
-        Out.Vectors.push_back(MakeVect(Sum[0], Sum[1], Sum[2]));
-        return static_cast<int32_t>(Out.Vectors.size() - 1);
+        return Keep(Sum);
     };
     for (size_t G = 0; G < Groups; ++G) {
         const uint32_t* Begin = Members.data() + First[G];
         const uint32_t* End = Members.data() + First[G + 1];
         bool Wanted = false;
-        for (const uint32_t* K = Begin; K != End; ++K) {
-            if (Out.Of[*K] >= 0) continue;
-            if (HasUnit[*K / 3]) Wanted = true;
-            else Out.Of[*K] = ZeroIndex();
-        }
+        for (const uint32_t* K = Begin; K != End; ++K) Wanted = Wanted || Out.Of[*K] < 0;
         if (!Wanted) continue;
         // When every two faces of the group (each with itself too) are within 60 degrees, every
         // corner's sum takes all of them: one sum for the group. The test is symmetric, each
@@ -464,9 +526,9 @@ TCornerNormals CornerNormals(const model::TContent& Content, const TShared& Shar
                     break;
                 }
         }
-        const int32_t Whole = Together ? Smooth(Begin, End, -1) : -1;
+        const int32_t ForAll = Together ? Smooth(Begin, End, -1) : -1;
         for (const uint32_t* K = Begin; K != End; ++K)
-            if (Out.Of[*K] < 0) Out.Of[*K] = Together ? Whole : Smooth(Begin, End, *K / 3);
+            if (Out.Of[*K] < 0) Out.Of[*K] = Together ? ForAll : Smooth(Begin, End, *K / 3);
     }
     return Out;
 }
