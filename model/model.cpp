@@ -413,6 +413,7 @@ TCornerNormals CornerNormals(const model::TContent& Content, const TShared& Shar
     }
     // The corners grouped by their position's exact values, -0 as +0: each stored position is
     // its own group unless it holds a -0, then the group of its values with +0 in its place.
+    // (Placing, x - c times the scale plus the target, gives no -0; the rule holds regardless.)
     const size_t Stored = Shared.Bits.size() / 3;
     std::vector<uint32_t> GroupOf(Stored);
     bool NegativeZero = false;
