@@ -11,6 +11,10 @@
 #include "images/png_write.h"
 
 #include <spawn.h>
+#ifdef __linux__
+#include <linux/perf_event.h>
+#include <sys/syscall.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,6 +201,70 @@ std::vector<std::vector<double>> RunPhases(const std::vector<uint32_t>& Ticks, i
     }
     volatile uint8_t Sink = Copy[Copy.size() / 2];
     (void)Sink;
+    return Out;
+}
+
+namespace {
+
+// The calling thread's instructions in user space, from the processor's counter: opened once.
+int CounterFd = -1;
+std::string CounterError;
+
+bool OpenCounter() {
+#ifdef __linux__
+    if (CounterFd >= 0) return true;
+    perf_event_attr A;
+    std::memset(&A, 0, sizeof A);
+    A.size = sizeof A;
+    A.type = PERF_TYPE_HARDWARE;
+    A.config = PERF_COUNT_HW_INSTRUCTIONS;
+    A.exclude_kernel = 1;
+    A.exclude_hv = 1;
+    const long Fd = syscall(SYS_perf_event_open, &A, 0, -1, -1, 0);
+    if (Fd < 0) {
+        CounterError = std::string("perf_event_open: ") + std::strerror(errno);
+        return false;
+    }
+    CounterFd = static_cast<int>(Fd);
+    return true;
+#else
+    CounterError = "no instruction counter on this system";
+    return false;
+#endif
+}
+
+uint64_t ReadCounter() {
+    uint64_t Value = 0;
+    if (read(CounterFd, &Value, sizeof Value) != static_cast<ssize_t>(sizeof Value)) return 0;
+    return Value;
+}
+
+} // namespace
+
+TModelFigures MeasureModel(const std::vector<uint32_t>& Ticks, int32_t Triangles) {
+    // One thread: the frame's steps all run on this one, which the counter follows.
+    engine::SetThreadCount(1);
+    const engine::TBitmap& Image = *engine::BackBuffer.Bitmap;
+    std::vector<uint8_t> Copy(static_cast<size_t>(Image.RowBytes()) * Image.Height());
+    TModelFigures Out;
+    Out.Counted = OpenCounter();
+    if (!Out.Counted) Out.NoCounter = CounterError;
+    engine::TFramePhases Warm, Sum;
+    engine::RunFrameRows(Ticks.front(), CopyRows(Copy), Warm);
+    if (Out.Counted) Sum.Counter = ReadCounter;
+    for (const uint32_t Tick : Ticks) engine::RunFrameRows(Tick, CopyRows(Copy), Sum);
+    const double Frames = static_cast<double>(Ticks.size());
+    Out.SetUpMs = Sum.SetUp * 1000 / Frames;
+    Out.FillMs = Sum.Fill * 1000 / Frames;
+    if (Out.Counted && Sum.Counted[1] == 0) {
+        Out.Counted = false;
+        Out.NoCounter = "the counter reads no instructions";
+    }
+    if (Out.Counted) {
+        const double Per = Frames * std::max(Triangles, 1);
+        Out.SetUpPerTriangle = static_cast<double>(Sum.Counted[1]) / Per;
+        Out.FillPerTriangle = static_cast<double>(Sum.Counted[2]) / Per;
+    }
     return Out;
 }
 

@@ -39,6 +39,17 @@ std::vector<std::string> PhaseNames();
 // PhaseNames, the seconds of every sweep.
 std::vector<std::vector<double>> RunPhases(const std::vector<uint32_t>& Ticks, int32_t Reps, int32_t Threads);
 
+// A model's figures for choosing the next step: set-up and fill per frame on one thread (the
+// frame's own steps, engine::TFramePhases) and, where the processor's instruction counter can
+// be read (perf_event_open), their instructions per triangle.
+struct TModelFigures {
+    double SetUpMs = 0, FillMs = 0;
+    bool Counted = false;
+    double SetUpPerTriangle = 0, FillPerTriangle = 0;
+    std::string NoCounter;   // why there is no count, when there is none
+};
+TModelFigures MeasureModel(const std::vector<uint32_t>& Ticks, int32_t Triangles);
+
 // The floor at Size: per frame, depth buffer := 0 and polygon numbers := -1 (row ranges on the
 // worker pool), the image copied out, the image filled with white; nothing drawn. The seconds
 // of each of Reps sweeps of Frames frames.

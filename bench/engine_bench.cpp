@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +107,17 @@ std::optional<int64_t> MeasureOurs(const TOptions& O, const TSize& Size, int64_t
             Run.Failed = true;
         }
         Run.Rows.push_back(MakeRow("ours", T.Label(), std::to_string(T.N), Size, Frames, Ours.Seconds, Pixels, Load));
+    }
+    if (O.Scene) {
+        // Per model, what the next step is chosen by: ticks spread over the orbit, at most 20.
+        const size_t N = std::min<size_t>(Ticks.size(), 20);
+        std::vector<uint32_t> Some;
+        for (size_t I = 0; I < N; ++I) Some.push_back(Ticks[I * Ticks.size() / N]);
+        const TModelFigures M = MeasureModel(Some, engine::FrameSize());
+        std::printf("model at %s, 1 thread: set-up %.2f ms, fill %.2f ms per frame (%zu frames); instructions per triangle: ",
+                    Size.Label().c_str(), M.SetUpMs, M.FillMs, Some.size());
+        if (M.Counted) std::printf("set-up %.0f, fill %.0f\n", M.SetUpPerTriangle, M.FillPerTriangle);
+        else std::printf("not available (%s)\n", M.NoCounter.c_str());
     }
     if (O.Phases) {
         Run.PhaseNames = PhaseNames();

@@ -119,36 +119,42 @@ void DrawFrame(int32_t First, int32_t Count, TPresentRows Present) { Draw(First,
 
 void DrawFrame(int32_t First, int32_t Count, TPresentRows Present, TFramePhases& Phases) {
     using TClock = std::chrono::steady_clock;
+    uint64_t (*const Counter)() = Phases.Counter;
+    uint64_t LastCount = Counter ? Counter() : 0;
     TClock::time_point Last = TClock::now();
-    // Adds the time since the last lap to Into.
-    const auto Lap = [&Last](double& Into) {
+    // Adds the time (and the count) since the last lap to Into.
+    const auto Lap = [&](double& Into, size_t Step) {
         const TClock::time_point Now = TClock::now();
         Into += std::chrono::duration<double>(Now - Last).count();
         Last = Now;
+        if (!Counter) return;
+        const uint64_t Count = Counter();
+        Phases.Counted[Step] += Count - LastCount;
+        LastCount = Count;
     };
     TBackBuffer& B = BackBuffer;
     const bool Shaded = ShadingOn();
     const TFillKernel Kernel = FillKernel();
     if (Shaded) NoteAccepted(First, Count);
     ClearBackBuffer();
-    Lap(Phases.Clear);
+    Lap(Phases.Clear, 0);
     DrawPolysWith(First, Count, Kernel);
-    Lap(Phases.SetUp);
+    Lap(Phases.SetUp, 1);
     FillSpansWith(Kernel);
     ReleaseBackPixels();
-    Lap(Phases.Fill);
+    Lap(Phases.Fill, 2);
     const int32_t Rows = static_cast<int32_t>(B.ScanLines.size());
     if (Shaded) {
         PrepareShading(First, Count);
         ParallelRows(Rows, [](int32_t, int32_t Low, int32_t High) { ShadeRows(Low, High); });
-        Lap(Phases.Shade);
+        Lap(Phases.Shade, 3);
     }
     const TBitmap& Image = *B.Bitmap;
     const int32_t Height = Image.Height();
     ParallelRows(Height, [&](int32_t, int32_t Low, int32_t High) { Present(Image, Height - High, Height - Low); });
-    Lap(Phases.Copy);
+    Lap(Phases.Copy, 4);
     WhitenBackBuffer();
-    Lap(Phases.White);
+    Lap(Phases.White, 5);
 }
 
 } // namespace engine

@@ -32,6 +32,10 @@ void DrawFrame(int32_t First, int32_t Count, TPresentRows Present);
 // Seconds that each step of the frames drawn with it took, added up.
 struct TFramePhases {
     double Clear = 0, SetUp = 0, Fill = 0, Shade = 0, Copy = 0, White = 0;
+    // When set, read with the clock at every step's end, and what it advanced added up per step
+    // as above (clear, set-up, fill, shade, copy, white): an instruction counter, say.
+    uint64_t (*Counter)() = nullptr;
+    uint64_t Counted[6] = {};
 };
 // The same frame as the one above, with its steps one after the other (clear, set-up, span
 // filling and release, the shading when on, the copy out to Present, the white fill), each

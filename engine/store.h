@@ -34,7 +34,7 @@ using TVects = std::vector<TVect>;
 using TPolys = std::vector<TPoly>;
 
 extern TVects Vects;      // corner positions, world coordinates
-extern TVects AuxVects;   // one auxiliary vector per corner (stored, never read by the renderer)
+extern TVects AuxVects;   // auxiliary vectors of corners, by TPoly::Aux (a model's normals, read by the shading)
 extern TPolys Polys;      // triangles in the order stored
 extern std::vector<std::unique_ptr<TBitmap>> Textures;            // 32-bit texture bitmaps
 extern std::vector<std::unique_ptr<TQuickPixels>> TexturePixels;  // accessor i bound to Textures[i]

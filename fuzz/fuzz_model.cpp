@@ -2,18 +2,22 @@
 // text, 2 binary glTF, by its value modulo 3), the rest is the file. Only the engine's own
 // errors may come out; a refused model must leave the stores as they were,
 // and a loaded one must have stored what it says, every corner finite and inside the view,
-// every normal unit length or zero.
+// every index in range, every normal unit length or zero.
 
 #include "engine/store.h"
 #include "model/model.h"
 #include "platform/errors.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -57,11 +61,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     try {
         const engine::TModelInfo Info = engine::LoadModel(Input.Path);
         if (Info.FirstPoly != 0 || Info.Triangles <= 0 || engine::Polys.size() != static_cast<size_t>(Info.Triangles) ||
-            engine::Vects.size() != 3 * engine::Polys.size() || engine::Textures.size() != static_cast<size_t>(Info.TexturesAdded) ||
+            engine::Vects.size() > 3 * engine::Polys.size() || engine::AuxVects.size() > 3 * engine::Polys.size() ||
+            engine::Textures.size() != static_cast<size_t>(Info.TexturesAdded) ||
             engine::TexturePixels.size() != engine::Textures.size())
             Finding("the stores do not hold what the load reported");
-        for (const engine::TPoly& P : engine::Polys)
+        // Each position and each normal stored once, named by the triangles' indices.
+        std::vector<bool> Named(engine::Vects.size(), false);
+        for (const engine::TPoly& P : engine::Polys) {
             if (P.Tex < 0 || static_cast<size_t>(P.Tex) >= engine::Textures.size()) Finding("a texture index out of range");
+            for (int C = 0; C < 3; ++C) {
+                if (P.Vert[C] < 0 || static_cast<size_t>(P.Vert[C]) >= engine::Vects.size()) Finding("a corner index out of range");
+                if (P.Aux[C] < 0 || static_cast<size_t>(P.Aux[C]) >= engine::AuxVects.size()) Finding("a normal index out of range");
+                Named[static_cast<size_t>(P.Vert[C])] = true;
+            }
+        }
+        for (const bool N : Named)
+            if (!N) Finding("a stored position that no corner names");
+        std::set<std::array<uint32_t, 3>> Distinct;
+        for (const engine::TVect& V : engine::Vects) {
+            std::array<uint32_t, 3> Bits;
+            std::memcpy(Bits.data(), &V, sizeof Bits);
+            if (!Distinct.insert(Bits).second) Finding("a position stored twice");
+        }
         // Every corner inside the sphere of radius ModelRadius around (2.5, 2.5, 0), give or
         // take rounding (the radius is measured about the centre as a float, so where the
         // centre lies does not matter).
@@ -71,7 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                 Finding("a corner outside the view's sphere");
         }
         // Every normal unit length or zero; colours none or three per triangle, in 0 ... 1.
-        if (engine::AuxVects.size() != engine::Vects.size()) Finding("not one normal per corner");
         for (const engine::TVect& N : engine::AuxVects) {
             const double Length = std::sqrt(double(N.X) * N.X + double(N.Y) * N.Y + double(N.Z) * N.Z);
             if (!(Length == 0 || std::fabs(Length - 1) < 1e-5)) Finding("a normal neither unit length nor zero");

@@ -196,10 +196,25 @@ public:
         return A;
     }
 
-    // Component Component of element Element of A, as a float (normalized integers as fractions).
-    float Value(const tinygltf::Accessor& A, size_t Element, int Component) const {
-        const unsigned char* P = Address(A, Element) + Component * tinygltf::GetComponentSizeInBytes(A.componentType);
-        switch (A.componentType) {
+    // Where an accessor's elements are, for reading many of them (Check it first).
+    struct TView {
+        const unsigned char* Base;   // element 0
+        size_t Stride;               // 0 for an accessor without data: every element is zero
+        int ComponentType, ComponentSize;
+    };
+    TView View(const tinygltf::Accessor& A) const {
+        static const unsigned char Zeros[16] = {};
+        if (A.bufferView < 0) return {Zeros, 0, A.componentType, tinygltf::GetComponentSizeInBytes(A.componentType)};
+        const tinygltf::BufferView& View = Model_.bufferViews[static_cast<size_t>(A.bufferView)];
+        const auto& Data = Model_.buffers[static_cast<size_t>(View.buffer)].data;
+        return {Data.data() + View.byteOffset + A.byteOffset, static_cast<size_t>(A.ByteStride(View)), A.componentType,
+                tinygltf::GetComponentSizeInBytes(A.componentType)};
+    }
+
+    // Component Component of element Element, as a float (normalized integers as fractions).
+    static float Value(const TView& V, size_t Element, int Component) {
+        const unsigned char* P = V.Base + Element * V.Stride + Component * V.ComponentSize;
+        switch (V.ComponentType) {
             case TINYGLTF_COMPONENT_TYPE_FLOAT: { float F; std::memcpy(&F, P, 4); return F; }
             case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return static_cast<float>(*P) / 255.0f;
             case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: { uint16_t U; std::memcpy(&U, P, 2); return static_cast<float>(U) / 65535.0f; }
@@ -207,9 +222,9 @@ public:
         }
     }
 
-    uint32_t Index(const tinygltf::Accessor& A, size_t Element) const {
-        const unsigned char* P = Address(A, Element);
-        switch (A.componentType) {
+    static uint32_t Index(const TView& V, size_t Element) {
+        const unsigned char* P = V.Base + Element * V.Stride;
+        switch (V.ComponentType) {
             case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return *P;
             case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: { uint16_t U; std::memcpy(&U, P, 2); return U; }
             default: { uint32_t U; std::memcpy(&U, P, 4); return U; }
@@ -243,13 +258,6 @@ public:
     }
 
 private:
-    const unsigned char* Address(const tinygltf::Accessor& A, size_t Element) const {
-        static const unsigned char Zeros[16] = {};
-        if (A.bufferView < 0) return Zeros;   // no data: every element is zero
-        const tinygltf::BufferView& View = Model_.bufferViews[static_cast<size_t>(A.bufferView)];
-        const auto& Data = Model_.buffers[static_cast<size_t>(View.buffer)].data;
-        return Data.data() + View.byteOffset + A.byteOffset + Element * static_cast<size_t>(A.ByteStride(View));
-    }
     const tinygltf::Model& Model_;
 };
 
@@ -434,12 +442,26 @@ private:
         const int32_t Texture = TextureOf(P.material, UVs != nullptr);
         const bool Textured = UVs && P.material >= 0 &&
                               Model_.materials[static_cast<size_t>(P.material)].pbrMetallicRoughness.baseColorTexture.index >= 0;
+        using TView = TAccessors::TView;
+        const TView IndexView = Indices ? Accessors_.View(*Indices) : TView{};
+        const TView PositionView = Accessors_.View(Positions);
+        const TView NormalView = Normals ? Accessors_.View(*Normals) : TView{};
+        const TView ColourView = Colours ? Accessors_.View(*Colours) : TView{};
+        const TView UVView = UVs ? Accessors_.View(*UVs) : TView{};
         auto Corner = [&](size_t K) -> size_t {
-            const size_t I = Indices ? Accessors_.Index(*Indices, K) : K;
+            const size_t I = Indices ? TAccessors::Index(IndexView, K) : K;
             if (I >= Positions.count)
                 Fail("a primitive's index " + std::to_string(I) + " is beyond its " + std::to_string(Positions.count) + " corners");
             return I;
         };
+        // Each vertex of the primitive is placed (and its normal turned) once, at its first use,
+        // and handed to the builder once: per vertex its index there. An accessor of many more
+        // vertices than the primitive names (one without data may claim any count) is not
+        // tracked: each corner then brings its own.
+        constexpr uint32_t None = UINT32_MAX;
+        const bool Track = Positions.count <= Corners + 64;
+        std::vector<uint32_t> PositionOf(Track ? Positions.count : 0, None);
+        std::vector<int32_t> NormalOf(Track && Normals ? Positions.count : 0, -1);
         for (size_t T = 0; T < Triangles; ++T) {
             size_t K[3];
             if (Mode == TINYGLTF_MODE_TRIANGLES) K[0] = 3 * T, K[1] = 3 * T + 1, K[2] = 3 * T + 2;
@@ -448,32 +470,49 @@ private:
             else K[0] = T + 1, K[1] = T, K[2] = T + 2;
             TTriangle Triangle{};
             Triangle.Texture = Texture;
-            float Normal[9] = {}, Colour[9];
+            int32_t Normal[3] = {-1, -1, -1};
+            float Colour[9];
             for (int C = 0; C < 3; ++C) {
                 const size_t I = Corner(K[C]);
-                double P3[3];
-                for (int Axis = 0; Axis < 3; ++Axis) P3[Axis] = Accessors_.Value(Positions, I, Axis);
-                for (int Row = 0; Row < 3; ++Row) {
-                    double Sum = World.M[12 + Row];
-                    for (int Axis = 0; Axis < 3; ++Axis) Sum = Sum + World.M[Axis * 4 + Row] * P3[Axis];
-                    Triangle.Corner[3 * C + Row] = static_cast<float>(Sum);
+                if (!Track || PositionOf[I] == None) {
+                    double P3[3];
+                    for (int Axis = 0; Axis < 3; ++Axis) P3[Axis] = TAccessors::Value(PositionView, I, Axis);
+                    float Placed[3];
+                    for (int Row = 0; Row < 3; ++Row) {
+                        double Sum = World.M[12 + Row];
+                        for (int Axis = 0; Axis < 3; ++Axis) Sum = Sum + World.M[Axis * 4 + Row] * P3[Axis];
+                        Placed[Row] = static_cast<float>(Sum);
+                    }
+                    const uint32_t At = Builder_.Position(Placed);
+                    if (Track) PositionOf[I] = At;
+                    Triangle.Corner[C] = At;
+                } else {
+                    Triangle.Corner[C] = PositionOf[I];
                 }
                 if (Normals) {
-                    double N[3];
-                    for (int Axis = 0; Axis < 3; ++Axis) N[Axis] = Accessors_.Value(*Normals, I, Axis);
-                    for (int Row = 0; Row < 3; ++Row) {
-                        double Sum = 0;
-                        for (int Axis = 0; Axis < 3; ++Axis) Sum = Sum + NormalMatrix[3 * Row + Axis] * N[Axis];
-                        Normal[3 * C + Row] = static_cast<float>(Sum);
+                    if (!Track || NormalOf[I] < 0) {
+                        double N[3];
+                        for (int Axis = 0; Axis < 3; ++Axis) N[Axis] = TAccessors::Value(NormalView, I, Axis);
+                        float Turned[3];
+                        for (int Row = 0; Row < 3; ++Row) {
+                            double Sum = 0;
+                            for (int Axis = 0; Axis < 3; ++Axis) Sum = Sum + NormalMatrix[3 * Row + Axis] * N[Axis];
+                            Turned[Row] = static_cast<float>(Sum);
+                        }
+                        const int32_t At = Builder_.Normal(Turned);
+                        if (Track) NormalOf[I] = At;
+                        Normal[C] = At;
+                    } else {
+                        Normal[C] = NormalOf[I];
                     }
                 }
                 if (Colours)
                     for (int Channel = 0; Channel < 3; ++Channel) {
-                        const float V = Accessors_.Value(*Colours, I, Channel);
+                        const float V = TAccessors::Value(ColourView, I, Channel);
                         Colour[3 * C + Channel] = !(V > 0.0f) ? 0.0f : V > 1.0f ? 1.0f : V;
                     }
                 if (Textured) {
-                    const float U = Accessors_.Value(*UVs, I, 0), V = Accessors_.Value(*UVs, I, 1);
+                    const float U = TAccessors::Value(UVView, I, 0), V = TAccessors::Value(UVView, I, 1);
                     if (Transform.Active) {
                         const double SU = Transform.ScaleU * U, SV = Transform.ScaleV * V;
                         Triangle.UV[2 * C] = static_cast<float>((Transform.Cos * SU + Transform.Sin * SV) + Transform.OffsetU);

@@ -5,6 +5,7 @@
 #include "platform/picture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -57,28 +58,28 @@ void TBuilder::Reserve(uint64_t Count) {
     Content.Triangles.reserve(static_cast<size_t>(Total));
 }
 
-void TBuilder::Add(const TTriangle& Triangle, const float* Normals, const float* Colours) {
+void TBuilder::Add(const TTriangle& Triangle, const int32_t* Normals, const float* Colours) {
     if (Content.Triangles.size() >= static_cast<size_t>(MaxModelTriangles))
         Fail("more than " + std::to_string(MaxModelTriangles) + " triangles (the limit)");
-    const size_t Before = 9 * Content.Triangles.size();
+    const size_t Before = Content.Triangles.size();
     Content.Triangles.push_back(Triangle);
-    // Normals and colours are kept only once some triangle brings them; those before get zero
-    // normals (none given) and white.
+    // Normals and colours are kept only once some triangle brings them; those before get no
+    // normals and white.
     if (Normals || !Content.Normals.empty()) {
         if (Content.Normals.empty()) {
-            Content.Normals.reserve(9 * Content.Triangles.capacity());
-            Content.Normals.resize(Before, 0.0f);
+            Content.Normals.reserve(3 * Content.Triangles.capacity());
+            Content.Normals.resize(3 * Before, -1);
         }
-        if (Normals) Content.Normals.insert(Content.Normals.end(), Normals, Normals + 9);
-        else Content.Normals.resize(Before + 9, 0.0f);
+        if (Normals) Content.Normals.insert(Content.Normals.end(), Normals, Normals + 3);
+        else Content.Normals.resize(3 * Before + 3, -1);
     }
     if (Colours || !Content.Colours.empty()) {
         if (Content.Colours.empty()) {
             Content.Colours.reserve(9 * Content.Triangles.capacity());
-            Content.Colours.resize(Before, 1.0f);
+            Content.Colours.resize(9 * Before, 1.0f);
         }
         if (Colours) Content.Colours.insert(Content.Colours.end(), Colours, Colours + 9);
-        else Content.Colours.resize(Before + 9, 1.0f);
+        else Content.Colours.resize(9 * Before + 9, 1.0f);
     }
 }
 
@@ -159,36 +160,64 @@ model::TContent Read(const std::string& FileName, const TModelOptions& Options) 
     return std::move(Builder.Content);
 }
 
+// The exponent E of a finite V other than zero with V = M x 2^E, 0.5 <= |M| < 1, as frexp gives.
+int ExponentOf(float V) {
+    uint32_t Bits;
+    std::memcpy(&Bits, &V, 4);
+    const int Biased = static_cast<int>((Bits >> 23) & 0xFF);
+    if (Biased != 0) return Biased - 126;
+    return (31 - std::countl_zero(Bits & 0x7FFFFFu)) - 148;   // subnormal: below 2^-126
+}
+
+// V x 2^E rounded to a float once, as ldexp gives it: V and the power are exact in binary64
+// and so is their product (|E| <= 300 keeps it far from binary64's limits), so only the
+// conversion rounds.
+float TimesPowerOfTwo(float V, int E) {
+    const uint64_t Bits = static_cast<uint64_t>(1023 + E) << 52;
+    double Power;
+    std::memcpy(&Power, &Bits, 8);
+    return static_cast<float>(static_cast<double>(V) * Power);
+}
+
 // Multiplies the N values at V by the power of two that brings the largest magnitude among
 // them into 1 ... 2 (exact but for values that become subnormal); false when all are zero.
 bool ScaleUp(float* V, int N, int& Exponent) {
     float Largest = 0.0f;
     for (int I = 0; I < N; ++I) Largest = std::max(Largest, std::fabs(V[I]));
     if (Largest == 0.0f) return false;
-    std::frexp(Largest, &Exponent);
-    Exponent = 1 - Exponent;
-    for (int I = 0; I < N; ++I) V[I] = std::ldexp(V[I], Exponent);
+    Exponent = 1 - ExponentOf(Largest);
+    for (int I = 0; I < N; ++I) V[I] = TimesPowerOfTwo(V[I], Exponent);
     return true;
 }
 
-// Checks every value and places the triangles in the demo's space (see TModelInfo): the box's
-// middle on (2.5, 2.5, 0), the bounding sphere about it scaled to ModelRadius.
+// Checks every value and places the positions in the demo's space (see TModelInfo): the box's
+// middle on (2.5, 2.5, 0), the bounding sphere about it scaled to ModelRadius. Every position
+// is named by some corner, the first by the first triangle's first corner, so the box, the
+// radius and each placed corner are those of the corners taken one by one.
 void Frame(model::TContent& Content, TModelInfo& Info) {
-    float Min[3], Max[3];
-    for (int Axis = 0; Axis < 3; ++Axis) Min[Axis] = Max[Axis] = Content.Triangles[0].Corner[Axis];
+    std::vector<float>& Positions = Content.Positions;
+    bool Finite = true;
+    for (const float Value : Positions) Finite = Finite && std::isfinite(Value);
+    // The first triangle with a value that is not finite, its corners before its texture coordinates.
     for (size_t T = 0; T < Content.Triangles.size(); ++T) {
         const model::TTriangle& Triangle = Content.Triangles[T];
-        for (int I = 0; I < 9; ++I) {
-            const float Value = Triangle.Corner[I];
-            if (!std::isfinite(Value))
-                model::Fail("triangle " + std::to_string(T) + " has a corner coordinate that is not a finite number");
-            const int Axis = I % 3;
-            if (Value < Min[Axis]) Min[Axis] = Value;
-            if (Value > Max[Axis]) Max[Axis] = Value;
-        }
-        for (float Value : Triangle.UV)
-            if (!std::isfinite(Value))
-                model::Fail("triangle " + std::to_string(T) + " has a texture coordinate that is not a finite number");
+        if (!Finite)
+            for (const uint32_t C : Triangle.Corner)
+                for (int Axis = 0; Axis < 3; ++Axis)
+                    if (!std::isfinite(Positions[3 * size_t{C} + Axis]))
+                        model::Fail("triangle " + std::to_string(T) + " has a corner coordinate that is not a finite number");
+        bool Bad = false;
+        for (const float Value : Triangle.UV) Bad = Bad || !std::isfinite(Value);
+        if (Bad) model::Fail("triangle " + std::to_string(T) + " has a texture coordinate that is not a finite number");
+    }
+    const size_t Count = Positions.size() / 3;
+    float Min[3], Max[3];
+    for (int Axis = 0; Axis < 3; ++Axis) Min[Axis] = Max[Axis] = Positions[Axis];
+    for (size_t I = 0; I < 3 * Count; ++I) {
+        const float Value = Positions[I];
+        const int Axis = static_cast<int>(I % 3);
+        if (Value < Min[Axis]) Min[Axis] = Value;
+        if (Value > Max[Axis]) Max[Axis] = Value;
     }
     float Centre[3];
     for (int Axis = 0; Axis < 3; ++Axis) Centre[Axis] = Min[Axis] * 0.5f + Max[Axis] * 0.5f;
@@ -196,33 +225,31 @@ void Frame(model::TContent& Content, TModelInfo& Info) {
     // times a power of two (2^Exponent) that brings the largest of them into 1 ... 2, so that no
     // square overflows or underflows; in between that changes no bit of the result.
     float Largest = 0.0f;
-    for (const model::TTriangle& Triangle : Content.Triangles)
-        for (int I = 0; I < 9; ++I) Largest = std::max(Largest, std::fabs(Triangle.Corner[I] - Centre[I % 3]));
+    for (size_t I = 0; I < 3 * Count; ++I) Largest = std::max(Largest, std::fabs(Positions[I] - Centre[I % 3]));
     float Radius = 0.0f;
     if (Largest > 0.0f) {
         int Exponent = 0;
         float Probe = Largest;
         ScaleUp(&Probe, 1, Exponent);
         float Squared = 0.0f;
-        for (const model::TTriangle& Triangle : Content.Triangles)
-            for (int C = 0; C < 3; ++C) {
-                float D[3];
-                for (int Axis = 0; Axis < 3; ++Axis)
-                    D[Axis] = std::ldexp(Triangle.Corner[3 * C + Axis] - Centre[Axis], Exponent);
-                const float Sum = D[0] * D[0] + D[1] * D[1] + D[2] * D[2];
-                if (Sum > Squared) Squared = Sum;
-            }
-        Radius = std::ldexp(std::sqrt(Squared), -Exponent);
+        for (size_t P = 0; P < Count; ++P) {
+            float D[3];
+            for (int Axis = 0; Axis < 3; ++Axis) D[Axis] = TimesPowerOfTwo(Positions[3 * P + Axis] - Centre[Axis], Exponent);
+            const float Sum = D[0] * D[0] + D[1] * D[1] + D[2] * D[2];
+            if (Sum > Squared) Squared = Sum;
+        }
+        Radius = TimesPowerOfTwo(std::sqrt(Squared), -Exponent);
     }
     const float Scale = Radius > 0.0f ? ModelRadius / Radius : 1.0f;
     if (!std::isfinite(Scale)) model::Fail("is too small to be scaled to the view");
     const float Target[3] = {2.5f, 2.5f, 0.0f};
-    for (model::TTriangle& Triangle : Content.Triangles)
-        for (int I = 0; I < 9; ++I) {
-            const int Axis = I % 3;
-            Triangle.Corner[I] = (Triangle.Corner[I] - Centre[Axis]) * Scale + Target[Axis];
-            if (!std::isfinite(Triangle.Corner[I])) model::Fail("spans more than the numbers can hold");
-        }
+    bool Spans = false;
+    for (size_t I = 0; I < 3 * Count; ++I) {
+        const size_t Axis = I % 3;
+        Positions[I] = (Positions[I] - Centre[Axis]) * Scale + Target[Axis];
+        Spans = Spans || !std::isfinite(Positions[I]);
+    }
+    if (Spans) model::Fail("spans more than the numbers can hold");
     Info.Min = MakeVect(Min[0], Min[1], Min[2]);
     Info.Max = MakeVect(Max[0], Max[1], Max[2]);
     Info.Centre = MakeVect(Centre[0], Centre[1], Centre[2]);
@@ -244,31 +271,138 @@ bool Normalise(float* V) {
     return true;
 }
 
-// The unit normal of every corner, nine values per triangle: the file's where it gives one,
-// else the smooth normal of the faces around its position (see docs/models.md).
-std::vector<float> CornerNormals(const model::TContent& Content) {
+// The indices of distinct keys of three 32-bit words, in the order first met: a table of
+// linear probing, at most half full, each slot holding its key.
+class TDistinct {
+public:
+    explicit TDistinct(size_t Most) {
+        size_t Size = 16;
+        while (Size < 2 * Most) Size *= 2;
+        Slots_.assign(Size, TSlot{});
+        Keys_.reserve(3 * Most);
+    }
+    static uint64_t Hash(const uint32_t* Key) {
+        uint64_t H = (Key[0] | uint64_t{Key[1]} << 32) * 0x9E3779B97F4A7C15ull ^ Key[2] * 0xC2B2AE3D27D4EB4Full;
+        H ^= H >> 29;
+        H *= 0xBF58476D1CE4E5B9ull;
+        return H ^ (H >> 32);
+    }
+    // Asks for the slot of a key of hash H to be brought into the cache.
+    void Prefetch(uint64_t H) const { __builtin_prefetch(&Slots_[static_cast<size_t>(H) & (Slots_.size() - 1)]); }
+    // Key's index among the keys met so far (Count() before the call when it is new); H its Hash.
+    uint32_t Find(const uint32_t* Key, uint64_t H) {
+        const size_t Mask = Slots_.size() - 1;
+        for (size_t Slot = static_cast<size_t>(H) & Mask;; Slot = (Slot + 1) & Mask) {
+            TSlot& S = Slots_[Slot];
+            if (S.Index == 0) {
+                const uint32_t Index = Count();
+                Keys_.insert(Keys_.end(), Key, Key + 3);
+                S = {{Key[0], Key[1], Key[2]}, Index + 1};
+                return Index;
+            }
+            if (S.Key[0] == Key[0] && S.Key[1] == Key[1] && S.Key[2] == Key[2]) return S.Index - 1;
+        }
+    }
+    uint32_t Find(const uint32_t* Key) { return Find(Key, Hash(Key)); }
+    uint32_t Count() const { return static_cast<uint32_t>(Keys_.size() / 3); }
+    const std::vector<uint32_t>& Keys() const { return Keys_; }
+
+private:
+    struct TSlot {
+        uint32_t Key[3] = {0, 0, 0};
+        uint32_t Index = 0;   // the key's index + 1, 0 where empty
+    };
+    std::vector<TSlot> Slots_;
+    std::vector<uint32_t> Keys_;   // three words per key, by index
+};
+
+// The positions as stored: each distinct position once, by its exact bits (a -0 apart from a
+// +0), in the order the corners first name them.
+struct TShared {
+    std::vector<uint32_t> Bits;     // x, y, z of each stored position, as bits
+    std::vector<uint32_t> StoredAs; // per position of the content: its stored index
+};
+
+TShared SharePositions(const model::TContent& Content) {
+    const size_t Count = Content.Positions.size() / 3;
+    TDistinct Distinct(Count);
+    TShared Shared;
+    Shared.StoredAs.resize(Count);
+    // In batches whose slots are asked for first, so that their cache misses overlap.
+    constexpr size_t Batch = 16;
+    uint64_t Hashes[Batch];
+    for (size_t P = 0; P < Count; P += Batch) {
+        const size_t N = std::min(Batch, Count - P);
+        for (size_t I = 0; I < N; ++I) {
+            uint32_t Key[3];
+            std::memcpy(Key, &Content.Positions[3 * (P + I)], sizeof Key);
+            Hashes[I] = TDistinct::Hash(Key);
+            Distinct.Prefetch(Hashes[I]);
+        }
+        for (size_t I = 0; I < N; ++I) {
+            uint32_t Key[3];
+            std::memcpy(Key, &Content.Positions[3 * (P + I)], sizeof Key);
+            Shared.StoredAs[P + I] = Distinct.Find(Key, Hashes[I]);
+        }
+    }
+    Shared.Bits = Distinct.Keys();
+    return Shared;
+}
+
+// The corners' normals as stored: the distinct vectors, and per corner (three per triangle) the
+// index of its own.
+struct TCornerNormals {
+    std::vector<TVect> Vectors;
+    std::vector<int32_t> Of;
+};
+
+// The unit normal of every corner: the file's where it gives one, else the smooth normal of the
+// faces around its position (see docs/models.md); zero where there is none. A file's normal is
+// stored once however many corners name it, and a smooth normal once per position when every
+// face there lies within 60 degrees of every other (the usual case), else once per corner.
+TCornerNormals CornerNormals(const model::TContent& Content, const TShared& Shared) {
     const size_t Count = Content.Triangles.size();
-    std::vector<float> Normals(9 * Count, 0.0f);
-    std::vector<bool> Given(3 * Count, false);
+    TCornerNormals Out;
+    Out.Of.assign(3 * Count, -1);
+    int32_t Zero = -1;   // the zero vector's index, once it is stored
+    const auto ZeroIndex = [&] {
+        if (Zero < 0) {
+            Zero = static_cast<int32_t>(Out.Vectors.size());
+            Out.Vectors.push_back(MakeVect(0, 0, 0));
+        }
+        return Zero;
+    };
+    // The file's normals, each made unit length once and stored at its first use.
+    const size_t Given = Content.NormalValues.size() / 3;
+    std::vector<float> Units(Content.NormalValues);
+    std::vector<int32_t> GivenAs(Given, -1);   // -1: not yet stored; -2: none (zero or not finite)
     bool Missing = false;
     for (size_t I = 0; I < 3 * Count; ++I) {
-        if (!Content.Normals.empty()) {
-            float* N = &Normals[3 * I];
-            for (int Axis = 0; Axis < 3; ++Axis) N[Axis] = Content.Normals[3 * I + Axis];
-            Given[I] = Normalise(N);
-            if (!Given[I]) N[0] = N[1] = N[2] = 0.0f;
+        const int32_t N = Content.Normals.empty() ? -1 : Content.Normals[I];
+        if (N >= 0 && GivenAs[static_cast<size_t>(N)] == -1) {
+            float* U = &Units[3 * static_cast<size_t>(N)];
+            if (Normalise(U)) {
+                GivenAs[static_cast<size_t>(N)] = static_cast<int32_t>(Out.Vectors.size());
+                Out.Vectors.push_back(MakeVect(U[0], U[1], U[2]));
+            } else {
+                GivenAs[static_cast<size_t>(N)] = -2;
+            }
         }
-        Missing = Missing || !Given[I];
+        if (N >= 0 && GivenAs[static_cast<size_t>(N)] >= 0) Out.Of[I] = GivenAs[static_cast<size_t>(N)];
+        else Missing = true;
     }
-    if (!Missing) return Normals;
+    if (!Missing) return Out;
 
     // Each face's area vector (c1 - c0) x (c2 - c0) and its unit normal (none for no area).
+    const std::vector<float>& Positions = Content.Positions;
     std::vector<float> Area(3 * Count), Unit(3 * Count);
     std::vector<bool> HasUnit(Count);
     for (size_t T = 0; T < Count; ++T) {
-        const float* C = Content.Triangles[T].Corner;
-        const float E1[3] = {C[3] - C[0], C[4] - C[1], C[5] - C[2]};
-        const float E2[3] = {C[6] - C[0], C[7] - C[1], C[8] - C[2]};
+        const float* C0 = &Positions[3 * size_t{Content.Triangles[T].Corner[0]}];
+        const float* C1 = &Positions[3 * size_t{Content.Triangles[T].Corner[1]}];
+        const float* C2 = &Positions[3 * size_t{Content.Triangles[T].Corner[2]}];
+        const float E1[3] = {C1[0] - C0[0], C1[1] - C0[1], C1[2] - C0[2]};
+        const float E2[3] = {C2[0] - C0[0], C2[1] - C0[1], C2[2] - C0[2]};
         float* A = &Area[3 * T];
         A[0] = E1[1] * E2[2] - E1[2] * E2[1];
         A[1] = E1[2] * E2[0] - E1[0] * E2[2];
@@ -277,49 +411,127 @@ std::vector<float> CornerNormals(const model::TContent& Content) {
         for (int Axis = 0; Axis < 3; ++Axis) U[Axis] = A[Axis];
         HasUnit[T] = Normalise(U);
     }
-    // The corners grouped by their position's exact values (-0 as +0), in corner order within
-    // each group: sorted by the position's bits, then by corner.
-    struct TKey {
-        uint32_t Bits[3];
-        uint32_t Corner;
-    };
-    std::vector<TKey> Keys(3 * Count);
-    for (size_t I = 0; I < 3 * Count; ++I) {
-        const float* P = &Content.Triangles[I / 3].Corner[3 * (I % 3)];
-        for (int Axis = 0; Axis < 3; ++Axis) {
-            const float Value = P[Axis] + 0.0f;
-            std::memcpy(&Keys[I].Bits[Axis], &Value, 4);
-        }
-        Keys[I].Corner = static_cast<uint32_t>(I);
-    }
-    std::sort(Keys.begin(), Keys.end(), [](const TKey& A, const TKey& B) {
-        if (A.Bits[0] != B.Bits[0]) return A.Bits[0] < B.Bits[0];
-        if (A.Bits[1] != B.Bits[1]) return A.Bits[1] < B.Bits[1];
-        if (A.Bits[2] != B.Bits[2]) return A.Bits[2] < B.Bits[2];
-        return A.Corner < B.Corner;
-    });
-    for (size_t First = 0; First < Keys.size();) {
-        size_t End = First + 1;
-        while (End < Keys.size() && std::memcmp(Keys[End].Bits, Keys[First].Bits, 12) == 0) ++End;
-        for (size_t K = First; K < End; ++K) {
-            const uint32_t Corner = Keys[K].Corner, T = Corner / 3;
-            if (Given[Corner] || !HasUnit[T]) continue;
-            const float* U = &Unit[3 * T];
-            float Sum[3] = {0.0f, 0.0f, 0.0f};
-            // Faces within 60 degrees of this one, in the order of their triangles.
-            for (size_t J = First; J < End; ++J) {
-                const uint32_t F = Keys[J].Corner / 3;
-                if (!HasUnit[F]) continue;
-                const float* V = &Unit[3 * F];
-                if (!(U[0] * V[0] + U[1] * V[1] + U[2] * V[2] >= 0.5f)) continue;
-                for (int Axis = 0; Axis < 3; ++Axis) Sum[Axis] = Sum[Axis] + Area[3 * F + Axis];
+    // The corners grouped by their position's exact values, -0 as +0: each stored position is
+    // its own group unless it holds a -0, then the group of its values with +0 in its place.
+    // (Placing, x - c times the scale plus the target, gives no -0; the rule holds regardless.)
+    const size_t Stored = Shared.Bits.size() / 3;
+    std::vector<uint32_t> GroupOf(Stored);
+    bool NegativeZero = false;
+    for (const uint32_t B : Shared.Bits) NegativeZero = NegativeZero || B == 0x80000000u;
+    size_t Groups = Stored;
+    if (NegativeZero) {
+        TDistinct Distinct(Stored);
+        for (size_t P = 0; P < Stored; ++P) {
+            uint32_t Key[3];
+            for (int Axis = 0; Axis < 3; ++Axis) {
+                const uint32_t B = Shared.Bits[3 * P + Axis];
+                Key[Axis] = B == 0x80000000u ? 0u : B;
             }
-            if (Normalise(Sum))
-                for (int Axis = 0; Axis < 3; ++Axis) Normals[3 * Corner + Axis] = Sum[Axis];
+            GroupOf[P] = Distinct.Find(Key);
         }
-        First = End;
+        Groups = Distinct.Count();
+    } else {
+        for (size_t P = 0; P < Stored; ++P) GroupOf[P] = static_cast<uint32_t>(P);
     }
-    return Normals;
+    const auto Group = [&](size_t Corner) {
+        return GroupOf[Shared.StoredAs[Content.Triangles[Corner / 3].Corner[Corner % 3]]];
+    };
+    const auto Dot = [&](uint32_t F, uint32_t G) {
+        const float* U = &Unit[3 * size_t{F}];
+        const float* V = &Unit[3 * size_t{G}];
+        return U[0] * V[0] + U[1] * V[1] + U[2] * V[2];
+    };
+    const auto Keep = [&](float* Sum) {
+        if (!Normalise(Sum)) return ZeroIndex();
+        Out.Vectors.push_back(MakeVect(Sum[0], Sum[1], Sum[2]));
+        return static_cast<int32_t>(Out.Vectors.size() - 1);
+    };
+    // One pass over the corners in order: per group the sum of the area vectors of all its
+    // faces (those with a unit normal), in corner order, and whether each such face lies close
+    // to the group's first one: its computed dot product with it at least 0.875. Close faces
+    // are within 60 degrees of each other, so each corner's sum takes all of the group's faces,
+    // this sum: the unit normals are 1 within 2^-22 and a computed dot product lies within
+    // 2^-21 of the true one, so 0.875 computed means at most 28.97 degrees from the first face,
+    // two such faces are at most 57.94 degrees apart, and their true dot product is at least
+    // 0.531, computed at least 0.530 >= 0.5. A group not close is summed again below, face by
+    // face as the rule reads.
+    std::vector<float> Sums(3 * Groups, 0.0f);
+    std::vector<int32_t> FirstFace(Groups, -1);
+    std::vector<uint8_t> Close(Groups, 1);
+    for (size_t I = 0; I < 3 * Count; ++I) {
+        const uint32_t F = static_cast<uint32_t>(I / 3);
+        if (!HasUnit[F]) continue;
+        const uint32_t G = Group(I);
+        if (FirstFace[G] < 0) FirstFace[G] = static_cast<int32_t>(F);
+        else if (!(Dot(F, static_cast<uint32_t>(FirstFace[G])) >= 0.875f)) Close[G] = 0;
+        float* Sum = &Sums[3 * size_t{G}];
+        for (int Axis = 0; Axis < 3; ++Axis) Sum[Axis] = Sum[Axis] + Area[3 * size_t{F} + Axis];
+    }
+    std::vector<int32_t> Whole(Groups, -1);   // a close group's stored normal, once made
+    bool Apart = false;                       // some group is not close
+    for (size_t I = 0; I < 3 * Count; ++I) {
+        if (Out.Of[I] >= 0) continue;
+        if (!HasUnit[I / 3]) {
+            Out.Of[I] = ZeroIndex();
+            continue;
+        }
+        const uint32_t G = Group(I);
+        if (!Close[G]) {
+            Apart = true;
+            continue;
+        }
+        if (Whole[G] < 0) Whole[G] = Keep(&Sums[3 * size_t{G}]);
+        Out.Of[I] = Whole[G];
+    }
+    if (!Apart) return Out;
+
+    // The groups not close, corner by corner: Members[First[G] ... First[G + 1]) their corners
+    // in corner order.
+    std::vector<uint32_t> First(Groups + 1, 0);
+    for (size_t I = 0; I < 3 * Count; ++I)
+        if (!Close[Group(I)]) ++First[Group(I) + 1];
+    for (size_t G = 0; G < Groups; ++G) First[G + 1] += First[G];
+    std::vector<uint32_t> Members(First[Groups]);
+    {
+        std::vector<uint32_t> Next(First.begin(), First.end() - 1);
+        for (size_t I = 0; I < 3 * Count; ++I)
+            if (!Close[Group(I)]) Members[Next[Group(I)]++] = static_cast<uint32_t>(I);
+    }
+    // The sum of the area vectors of the group's faces within 60 degrees of face F (all of them
+    // when F is none), in the order of their corners, made unit length: stored, or the zero vector.
+    const auto Smooth = [&](const uint32_t* Begin, const uint32_t* End, int64_t F) {
+        float Sum[3] = {0.0f, 0.0f, 0.0f};
+        for (const uint32_t* J = Begin; J != End; ++J) {
+            const uint32_t G = *J / 3;
+            if (!HasUnit[G]) continue;
+            if (F >= 0 && !(Dot(static_cast<uint32_t>(F), G) >= 0.5f)) continue;
+            for (int Axis = 0; Axis < 3; ++Axis) Sum[Axis] = Sum[Axis] + Area[3 * size_t{G} + Axis];
+        }
+        return Keep(Sum);
+    };
+    for (size_t G = 0; G < Groups; ++G) {
+        const uint32_t* Begin = Members.data() + First[G];
+        const uint32_t* End = Members.data() + First[G + 1];
+        bool Wanted = false;
+        for (const uint32_t* K = Begin; K != End; ++K) Wanted = Wanted || Out.Of[*K] < 0;
+        if (!Wanted) continue;
+        // When every two faces of the group (each with itself too) are within 60 degrees, every
+        // corner's sum takes all of them: one sum for the group. The test is symmetric, each
+        // product and sum the same either way round.
+        bool Together = true;
+        for (const uint32_t* K = Begin; K != End && Together; ++K) {
+            if (!HasUnit[*K / 3]) continue;
+            for (const uint32_t* J = K; J != End; ++J)
+                if (HasUnit[*J / 3] && !(Dot(*K / 3, *J / 3) >= 0.5f)) {
+                    Together = false;
+                    break;
+                }
+        }
+        const int32_t ForAll = Together ? Smooth(Begin, End, -1) : -1;
+        for (const uint32_t* K = Begin; K != End; ++K)
+            if (Out.Of[*K] < 0) Out.Of[*K] = Together ? ForAll : Smooth(Begin, End, *K / 3);
+    }
+    return Out;
 }
 
 // Texture coordinates repeat the picture beyond 0 ... 1, as models expect; the fill rule
@@ -388,19 +600,20 @@ void Repeat(model::TContent& Content) {
     }
 }
 
-// Appends the content to the stores; on any error they are cut back to what they held.
-void Store(model::TContent& Content, const std::vector<float>& Normals, TModelInfo& Info) {
+// Appends the content to the stores, each stored position once and the triangles by index; on
+// any error they are cut back to what they held.
+void Store(model::TContent& Content, const TShared& Shared, const TCornerNormals& Normals, TModelInfo& Info) {
     const size_t VectCount = Vects.size(), AuxCount = AuxVects.size(), PolyCount = Polys.size();
     const size_t TextureCount = Textures.size(), PixelsCount = TexturePixels.size();
-    const uint64_t Corners = uint64_t{3} * Content.Triangles.size();
-    if (VectCount + Corners > INT32_MAX || AuxCount + Corners > INT32_MAX || PolyCount + Content.Triangles.size() > INT32_MAX ||
+    const size_t Positions = Shared.Bits.size() / 3, Auxes = Normals.Of.empty() ? 1 : Normals.Vectors.size();
+    if (VectCount + Positions > INT32_MAX || AuxCount + Auxes > INT32_MAX || PolyCount + Content.Triangles.size() > INT32_MAX ||
         TextureCount + Content.Textures.size() > INT32_MAX)
         model::Fail("does not fit in the stores beside what they hold");
     Info.FirstPoly = static_cast<int32_t>(PolyCount);
     Info.FirstTexture = static_cast<int32_t>(TextureCount);
     try {
-        Vects.reserve(VectCount + Corners);
-        AuxVects.reserve(AuxCount + Corners);
+        Vects.reserve(VectCount + Positions);
+        AuxVects.reserve(AuxCount + Auxes);
         Polys.reserve(PolyCount + Content.Triangles.size());
         for (size_t I = 0; I < Content.Textures.size(); ++I) {
             try {
@@ -409,18 +622,26 @@ void Store(model::TContent& Content, const std::vector<float>& Normals, TModelIn
                 model::Fail("texture " + std::to_string(I) + ": " + E.what());
             }
         }
+        const int32_t FirstVect = static_cast<int32_t>(VectCount), FirstAux = static_cast<int32_t>(AuxCount);
+        for (size_t P = 0; P < Positions; ++P) {
+            TVect V;
+            std::memcpy(&V.X, &Shared.Bits[3 * P], 4);
+            std::memcpy(&V.Y, &Shared.Bits[3 * P + 1], 4);
+            std::memcpy(&V.Z, &Shared.Bits[3 * P + 2], 4);
+            AddVect(V);
+        }
+        // Without normals every corner has the one zero vector.
+        if (Normals.Of.empty()) AddAuxVect(MakeVect(0, 0, 0));
+        for (const TVect& N : Normals.Vectors) AddAuxVect(N);
         for (size_t I = 0; I < Content.Triangles.size(); ++I) {
             const model::TTriangle& T = Content.Triangles[I];
-            TVect Verts[6] = {MakeVect(T.Corner[0], T.Corner[1], T.Corner[2]), MakeVect(T.Corner[3], T.Corner[4], T.Corner[5]),
-                              MakeVect(T.Corner[6], T.Corner[7], T.Corner[8]), MakeVect(0, 0, 0), MakeVect(0, 0, 0),
-                              MakeVect(0, 0, 0)};
-            if (!Normals.empty())
-                for (int C = 0; C < 3; ++C) {
-                    const float* N = &Normals[9 * I + 3 * C];
-                    Verts[3 + C] = MakeVect(N[0], N[1], N[2]);
-                }
-            AddTriangle(Verts, Info.FirstTexture + T.Texture,
-                        MakeTexCoords(T.UV[0], T.UV[1], T.UV[2], T.UV[3], T.UV[4], T.UV[5]));
+            int32_t Indices[7];
+            for (int C = 0; C < 3; ++C) {
+                Indices[C] = FirstVect + static_cast<int32_t>(Shared.StoredAs[T.Corner[C]]);
+                Indices[3 + C] = FirstAux + (Normals.Of.empty() ? 0 : Normals.Of[3 * I + static_cast<size_t>(C)]);
+            }
+            Indices[6] = Info.FirstTexture + T.Texture;
+            AddPoly(Indices, MakeTexCoords(T.UV[0], T.UV[1], T.UV[2], T.UV[3], T.UV[4], T.UV[5]));
         }
     } catch (...) {
         Vects.resize(VectCount);
@@ -442,12 +663,13 @@ TModelInfo LoadModel(const std::string& FileName, const TModelOptions& Options) 
         TModelInfo Info;
         Frame(Content, Info);
         Repeat(Content);
-        const std::vector<float> Normals = Options.Normals ? CornerNormals(Content) : std::vector<float>();
+        const TShared Shared = SharePositions(Content);
+        const TCornerNormals Normals = Options.Normals ? CornerNormals(Content, Shared) : TCornerNormals();
         Info.CornerColours.reserve(Content.Colours.size() / 3);
         for (size_t I = 0; I + 2 < Content.Colours.size(); I += 3)
             Info.CornerColours.push_back(MakeVect(Content.Colours[I], Content.Colours[I + 1], Content.Colours[I + 2]));
         for (const std::string& W : Content.Warnings) Info.Warnings.push_back(FileName + ": " + W);
-        Store(Content, Normals, Info);
+        Store(Content, Shared, Normals, Info);
         return Info;
     } catch (const model::TFailure& F) {
         throw EModelError(FileName + ": " + F.what());

@@ -58,8 +58,10 @@ struct TModelInfo {
     std::vector<std::string> Warnings;  // one line each, "<file>: <what is wrong>", for what was drawn otherwise than the file asks
 };
 
-// Loads FileName into the stores: every triangle through AddTriangle (in file order, corners as
-// the file lists them), its textures through the picture loader. The kind is chosen by the
+// Loads FileName into the stores: each distinct position once (AddVect, by its exact bits, in
+// the order the corners first name them), each corner's normal through AddAuxVect (one shared
+// by the corners that have the same), every triangle by those indices (AddPoly, in file order,
+// corners as the file lists them), its textures through the picture loader. The kind is chosen by the
 // extension (".obj", ".gltf", ".glb", any case). Throws EModelError for a file that cannot be
 // read or holds a wrong model (a side file too with Options.Strict), the picture loader's
 // message included for a texture; on any error the stores are left as they were.

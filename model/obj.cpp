@@ -199,15 +199,25 @@ std::string Edit(const std::string& Text, const std::string& Directory) {
     return Edited;
 }
 
-// The corners' positions are found, checked and copied; an index out of range fails the model.
+// The file's vertices as the builder holds them: each position, and each normal, handed to it
+// once, at its first use.
+struct TShared {
+    std::vector<uint32_t> Positions;   // per vertex of the file: its index in the builder, or None
+    std::vector<int32_t> Normals;      // per normal of the file: its index in the builder, or -1
+    static constexpr uint32_t None = UINT32_MAX;
+};
+
+// The corner's position is found and checked, and its texture coordinates copied; an index out
+// of range fails the model.
 void CopyCorner(const tinyobj::attrib_t& Attributes, const tinyobj::index_t& Index, TTriangle& Triangle, int Corner,
-                bool& HasUV, size_t Face) {
+                bool& HasUV, size_t Face, TShared& Shared, TBuilder& Builder) {
     const size_t Positions = Attributes.vertices.size() / 3, UVs = Attributes.texcoords.size() / 2;
     if (Index.vertex_index < 0 || static_cast<size_t>(Index.vertex_index) >= Positions)
         Fail("face " + std::to_string(Face) + " names vertex " + std::to_string(Index.vertex_index + 1) +
              ", beyond the " + std::to_string(Positions) + " the file has");
-    for (int Axis = 0; Axis < 3; ++Axis)
-        Triangle.Corner[3 * Corner + Axis] = Attributes.vertices[3 * static_cast<size_t>(Index.vertex_index) + Axis];
+    uint32_t& Position = Shared.Positions[static_cast<size_t>(Index.vertex_index)];
+    if (Position == TShared::None) Position = Builder.Position(&Attributes.vertices[3 * static_cast<size_t>(Index.vertex_index)]);
+    Triangle.Corner[Corner] = Position;
     if (Index.texcoord_index == -1) {
         HasUV = false;
         return;
@@ -220,15 +230,17 @@ void CopyCorner(const tinyobj::attrib_t& Attributes, const tinyobj::index_t& Ind
     Triangle.UV[2 * Corner + 1] = 1.0f - Attributes.texcoords[2 * static_cast<size_t>(Index.texcoord_index) + 1];
 }
 
-// The file's normal of a corner into Normal (x, y, z), if it gives one.
-bool CopyNormal(const tinyobj::attrib_t& Attributes, const tinyobj::index_t& Index, float* Normal, size_t Face) {
-    if (Index.normal_index == -1) return false;
+// The builder's index of the file's normal of a corner, -1 where it gives none.
+int32_t CopyNormal(const tinyobj::attrib_t& Attributes, const tinyobj::index_t& Index, size_t Face, TShared& Shared,
+                   TBuilder& Builder) {
+    if (Index.normal_index == -1) return -1;
     const size_t Normals = Attributes.normals.size() / 3;
     if (Index.normal_index < 0 || static_cast<size_t>(Index.normal_index) >= Normals)
         Fail("face " + std::to_string(Face) + " names normal " + std::to_string(Index.normal_index + 1) + ", beyond the " +
              std::to_string(Normals) + " the file has");
-    for (int Axis = 0; Axis < 3; ++Axis) Normal[Axis] = Attributes.normals[3 * static_cast<size_t>(Index.normal_index) + Axis];
-    return true;
+    int32_t& Normal = Shared.Normals[static_cast<size_t>(Index.normal_index)];
+    if (Normal < 0) Normal = Builder.Normal(&Attributes.normals[3 * static_cast<size_t>(Index.normal_index)]);
+    return Normal;
 }
 
 } // namespace
@@ -309,6 +321,9 @@ void ReadObj(const std::string& Text, const std::string& Directory, TBuilder& Bu
         }
     };
 
+    TShared Shared;
+    Shared.Positions.assign(Attributes.vertices.size() / 3, TShared::None);
+    if (Builder.Options.Normals) Shared.Normals.assign(Attributes.normals.size() / 3, -1);
     size_t Face = 0;
     for (const tinyobj::shape_t& Shape : Shapes) {
         const tinyobj::mesh_t& Mesh = Shape.mesh;
@@ -321,12 +336,14 @@ void ReadObj(const std::string& Text, const std::string& Directory, TBuilder& Bu
                 TTriangle Triangle{};
                 bool HasUV = true;
                 const size_t At[3] = {First, First + K, First + K + 1};
-                float Normals[9] = {};
+                int32_t Normals[3] = {-1, -1, -1};
                 bool HasNormal = false;
                 for (int C = 0; C < 3; ++C) {
-                    CopyCorner(Attributes, Mesh.indices[At[C]], Triangle, C, HasUV, Face);
-                    if (Builder.Options.Normals)
-                        HasNormal = CopyNormal(Attributes, Mesh.indices[At[C]], Normals + 3 * C, Face) || HasNormal;
+                    CopyCorner(Attributes, Mesh.indices[At[C]], Triangle, C, HasUV, Face, Shared, Builder);
+                    if (Builder.Options.Normals) {
+                        Normals[C] = CopyNormal(Attributes, Mesh.indices[At[C]], Face, Shared, Builder);
+                        HasNormal = HasNormal || Normals[C] >= 0;
+                    }
                 }
                 const bool Textured = HasUV && Material >= 0 && static_cast<size_t>(Material) < Materials.size() &&
                                       !Materials[static_cast<size_t>(Material)].diffuse_texname.empty();

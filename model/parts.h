@@ -12,10 +12,11 @@
 
 namespace engine::model {
 
-// One triangle as read: three corners (x, y, z each), their texture coordinates (U, V each, V = 0
-// the picture's top row) and the index of its texture among the model's.
+// One triangle as read: its three corners as indices into TContent::Positions, their texture
+// coordinates (U, V each, V = 0 the picture's top row) and the index of its texture among the
+// model's.
 struct TTriangle {
-    float Corner[9];
+    uint32_t Corner[3];
     float UV[6];
     int32_t Texture;
 };
@@ -23,11 +24,16 @@ struct TTriangle {
 // Everything a file brought, in the order it is to be stored.
 struct TContent {
     std::vector<TTriangle> Triangles;
+    // x, y, z of each position the triangles name, in the order first named; a reader lists a
+    // position of the file once where it can (one vertex of the file named by several corners),
+    // but the same values may come twice.
+    std::vector<float> Positions;
     std::vector<TPicture> Textures;
     std::vector<bool> Pictures;   // per texture: a picture of the file (else a base colour)
-    // Empty, or nine per triangle: the file's normal at each corner (x, y, z; zero where the
-    // file gives none), not yet normalised.
-    std::vector<float> Normals;
+    // Empty, or one per triangle corner: the index into NormalValues of the file's normal at that
+    // corner, -1 where the file gives none.
+    std::vector<int32_t> Normals;
+    std::vector<float> NormalValues;   // x, y, z each, not yet normalised
     // Empty, or nine per triangle: each corner's colour factors (R, G, B in 0 ... 1).
     std::vector<float> Colours;
     std::vector<std::string> Warnings;   // without the file's name
@@ -52,9 +58,20 @@ public:
     int32_t Colour(float Red, float Green, float Blue);
     // Makes room for Count more triangles, refusing a model beyond the triangle limit.
     void Reserve(uint64_t Count);
-    // Appends one triangle (Reserve first); refuses a model beyond the triangle limit. Normals
-    // and Colours: nine values each (three per corner), or null when the file gives none.
-    void Add(const TTriangle& Triangle, const float* Normals = nullptr, const float* Colours = nullptr);
+    // Appends a position (x, y, z); returns its index for TTriangle::Corner.
+    uint32_t Position(const float* P) {
+        Content.Positions.insert(Content.Positions.end(), P, P + 3);
+        return static_cast<uint32_t>(Content.Positions.size() / 3 - 1);
+    }
+    // Appends a file's normal (x, y, z); returns its index for Add.
+    int32_t Normal(const float* N) {
+        Content.NormalValues.insert(Content.NormalValues.end(), N, N + 3);
+        return static_cast<int32_t>(Content.NormalValues.size() / 3 - 1);
+    }
+    // Appends one triangle (Reserve first); refuses a model beyond the triangle limit. Normals:
+    // three indices from Normal (-1 for a corner without), or null when the file gives none;
+    // Colours: nine values (three per corner), or null.
+    void Add(const TTriangle& Triangle, const int32_t* Normals = nullptr, const float* Colours = nullptr);
     // Notes What once (a repeated line is dropped).
     void Warn(const std::string& What);
     // A side file (MTL, picture) that is missing or cannot be read: refuses the model when

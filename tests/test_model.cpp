@@ -527,6 +527,69 @@ TEST_F(Model, CornerNormals) {
     }
 }
 
+// Each distinct position is stored once, after what the stores held, and the triangles name
+// them by index; a -0 of the file is placed where its +0 is; a normal is stored once per position, a file's once however many
+// corners name it, and without normals one zero vector serves every corner.
+TEST_F(Model, PositionsAndNormalsStoredOnce) {
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        bool Normals;
+        size_t Positions, Auxes;   // what the model adds to Vects and AuxVects
+    };
+    const TCase Cases[] = {
+        // A square of two triangles sharing two vertices: four positions, four smooth normals.
+        {"square.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n", true, 4, 4},
+        // The same square with each triangle's own vertices: the same four positions.
+        {"split.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 4 5 6\n", true, 4, 4},
+        // The file's normal named by all six corners: stored once.
+        {"given.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvn 0 0 2\nf 1//1 2//1 3//1\nf 1//1 3//1 4//1\n", true, 4, 1},
+        {"none.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n", false, 4, 1},
+        // A shallow ridge whose middle corner is (0, 0, 0.2) in one face and (-0, 0, 0.2) in the
+        // other: placed, both are one position, smoothed as one.
+        {"zeros.obj", "v -1 0 0\nv 0 0 0.2\nv 0 1 0.2\nv -0 0 0.2\nv 1 0 0\nf 1 2 3\nf 4 5 3\n", true, 4, 4},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ResetEngine();
+        BuildDemoScene();
+        const size_t VectsBefore = Vects.size(), AuxBefore = AuxVects.size();
+        TModelOptions Options;
+        Options.Normals = C.Normals;
+        const TModelInfo Info = LoadModel(Write(C.Name, C.Text), Options);
+        EXPECT_EQ(Vects.size() - VectsBefore, C.Positions);
+        EXPECT_EQ(AuxVects.size() - AuxBefore, C.Auxes);
+        for (int32_t T = 0; T < Info.Triangles; ++T)
+            for (int I = 0; I < 3; ++I) {
+                const TPoly& P = Polys[static_cast<size_t>(Info.FirstPoly + T)];
+                EXPECT_GE(static_cast<size_t>(P.Vert[I]), VectsBefore);
+                EXPECT_GE(static_cast<size_t>(P.Aux[I]), AuxBefore);
+            }
+        for (size_t I = VectsBefore; I < Vects.size(); ++I)
+            for (size_t J = VectsBefore; J < I; ++J) EXPECT_NE(0, std::memcmp(&Vects[I], &Vects[J], sizeof(TVect)));
+    }
+    // The ridge: the two middle corners at one position, with one normal, straight up.
+    TModelInfo Info;
+    Info.FirstPoly = static_cast<int32_t>(Polys.size()) - 2;
+    EXPECT_EQ(Polys[static_cast<size_t>(Info.FirstPoly)].Vert[1], Polys[static_cast<size_t>(Info.FirstPoly) + 1].Vert[0]);
+    EXPECT_EQ(Polys[static_cast<size_t>(Info.FirstPoly)].Aux[1], Polys[static_cast<size_t>(Info.FirstPoly) + 1].Aux[0]);
+    EXPECT_EQ(NormalOf(Info, 0, 1), std::vector<float>({0, 0, 1}));
+    EXPECT_EQ(NormalOf(Info, 1, 0), std::vector<float>({0, 0, 1}));
+
+    // glTF: a mesh placed by two nodes has its positions once per node, named by its indices.
+    ResetEngine();
+    TGltf G;
+    const int P = G.Floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, "VEC3");
+    const int I = G.Add(Pack<uint16_t>({0, 1, 2, 0, 2, 3}), 5123, 6, "SCALAR");
+    G.Nodes = R"([{"children":[1,2]},{"mesh":0},{"mesh":0,"translation":[0,0,1]}])";
+    G.Primitives = R"({"attributes":{"POSITION":)" + std::to_string(P) + R"(},"indices":)" + std::to_string(I) + "}";
+    const TModelInfo Two = LoadModel(Write("two.gltf", G.Json()));
+    ASSERT_EQ(Two.Triangles, 4);
+    EXPECT_EQ(Vects.size(), 8u);
+    EXPECT_EQ(Polys[0].Vert[0], Polys[1].Vert[0]);
+    EXPECT_EQ(Polys[2].Vert[0], 4);
+}
+
 // A small picture of known colours, as a PNG file's bytes: (200, 101, 255) at the top left,
 // (10, 20, 30) elsewhere.
 std::string SmallPng() {
