@@ -38,6 +38,9 @@ std::unique_ptr<std::atomic<uint8_t>[]> States;
 size_t StatesSize = 0;
 std::vector<TPlane> Planes;
 bool Coloured = false;  // the frame's polygons have colours: three channels
+// Smooth: per auxiliary vector, the light of that normal for the frame's camera (it depends on
+// the normal alone), worked out once for the corners that share it; -1 for a zero one.
+std::vector<double> NormalLight;
 // Per part of the numbering: polygons of the batch in that part accepted.
 std::vector<int32_t> PartAccepted;
 
@@ -92,9 +95,8 @@ void SetUpPlane(const TCamera& K, int32_t Index, TPlane& Out) {
         S[0] = S[1] = S[2] = Light(K, Face);
     } else {
         for (int I = 0; I < 3; ++I) {
-            const TVect& W = AuxVects[static_cast<size_t>(Poly.Aux[I])];
-            const bool None = W.X == 0.0f && W.Y == 0.0f && W.Z == 0.0f;
-            S[I] = Light(K, None ? Face : TD3{W.X, W.Y, W.Z});
+            const double Shared = NormalLight[static_cast<size_t>(Poly.Aux[I])];
+            S[I] = Shared >= 0 ? Shared : Light(K, Face);
         }
     }
     // The ray of a pixel, D, meets the plane of the corners where each corner's weight is
@@ -180,6 +182,7 @@ void SetShading(TShading Mode, int32_t FirstColoured, std::vector<TVect> Colours
     Colours_ = std::move(Colours);
     if (Mode == TShading::None) {
         std::vector<TPlane>().swap(Planes);
+        std::vector<double>().swap(NormalLight);
         std::vector<uint8_t>().swap(BackBuffer.Accepted);
     }
 }
@@ -223,8 +226,16 @@ void PrepareShading(int32_t First, int32_t Count) {
     const int32_t Parts = ThreadCount();
     PartAccepted.assign(static_cast<size_t>(Parts) + 1, 0);
     const uint8_t* const Flags = B.Accepted.data();
+    const bool Smooth = Mode_ == TShading::Smooth;
+    if (Smooth) NormalLight.resize(AuxVects.size());
+    const int64_t Normals = Smooth ? static_cast<int64_t>(AuxVects.size()) : 0;
     TMeeting Meeting(Parts);
     ParallelParts([&](int32_t Part) {
+        for (int64_t I = Normals * Part / Parts; I < Normals * (Part + 1) / Parts; ++I) {
+            const TVect& W = AuxVects[static_cast<size_t>(I)];
+            const bool None = W.X == 0.0f && W.Y == 0.0f && W.Z == 0.0f;
+            NormalLight[static_cast<size_t>(I)] = None ? -1.0 : Light(K, TD3{W.X, W.Y, W.Z});
+        }
         const int32_t Begin = First + static_cast<int32_t>(int64_t{Count} * Part / Parts);
         const int32_t End = First + static_cast<int32_t>(int64_t{Count} * (Part + 1) / Parts);
         int32_t N = 0;
