@@ -13,7 +13,8 @@ engine-render and runs tests/web/page_test.js in headless Chromium (which runs e
 too, for the viewer's views and options), the page served as web-server.js serves it
 (cross-origin isolated: WebAssembly threads) and, for the frames' pixels, also without the
 isolation headers (one thread); then prints the browser's two frame rates beside
-engine-bench's native one-thread rate. The frozen-tick comparison runs
+engine-bench's native one-thread rate, and the page's rate on a 100,000-triangle model on its
+threads and on one. The frozen-tick comparison runs
 at the golden frames' ticks; a frame that differs leaves the canvas and a diff image (wrong
 pixels red) in the folder's test/out/.
 
@@ -80,6 +81,8 @@ if [ -n "$browser" ]; then
     set -- $browser
     echo "frame rates, 616x540: browser on $3 threads renders $1 frames/s and shows $2 frames/s; native (engine-bench, one thread) $native frames/s"
 fi
+large=$(sed -n 's/.*large model: \([0-9]*\) frames\/s on \([0-9]*\) threads/\1 frames\/s on \2/p' "$test_dir/log" | paste -sd, - | sed 's/,/, /g')
+[ -z "$large" ] || echo "frame rates, 616x540, make-model --triangles 100000, the page isolated and not: $large thread(s)"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "$name: $([ $status -eq 0 ] && echo passed || echo FAILED) in $((SECONDS - start)) s"
 exit $status

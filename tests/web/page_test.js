@@ -454,6 +454,18 @@ async function threadChecks(browser, options, work, isolated) {
                 const wrong = await compareCanvas(page, path.join(options.reference, `scene-${name}.png`), options.out,
                                                   `${isolated ? 'threads' : 'one'}-${threads || 'all'}-${name}`);
                 assert.strictEqual(wrong, 0, `${wrong} pixels differ from engine-render's frame`);
+                if (name === 'large.glb' && !threads) {
+                    // The rate on the large model: the median of the captions' rates over 3 s.
+                    const rates = [];
+                    for (let i = 0; i < 30; ++i) {
+                        await new Promise((resolve) => setTimeout(resolve, 100));
+                        const m = /FPS=(\d+)/.exec(await page.title());
+                        if (m) rates.push(Number(m[1]));
+                    }
+                    rates.sort((a, b) => a - b);
+                    const count = await page.evaluate(() => document.body.dataset.threads);
+                    console.log(`     large model: ${rates[rates.length >> 1]} frames/s on ${count} threads`);
+                }
                 assert.deepStrictEqual(problems, []);
                 await page.close();
             });
