@@ -14,6 +14,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
+#if defined(__EMSCRIPTEN_PTHREADS__)
+#include <emscripten/threading.h>
+#endif
 
 namespace engine {
 
@@ -70,10 +73,7 @@ public:
         }
         if (Sleepers_.load() > 0) Start_.notify_all();
         Job(0);
-        if (!WaitUntil([this] { return Pending_.load(std::memory_order_acquire) == 0; })) {
-            std::unique_lock<std::mutex> Lock(Mutex_);
-            Done_.wait(Lock, [this] { return Pending_.load(std::memory_order_acquire) == 0; });
-        }
+        if (!WaitUntil([this] { return Pending_.load(std::memory_order_acquire) == 0; })) AwaitWorkers();
         Job_ = nullptr;
     }
 
@@ -90,6 +90,21 @@ private:
             }
             if (std::chrono::steady_clock::now() > Until) return Ready();
         }
+    }
+
+    // After the caller's polling: sleeps until the workers are done. A web page's main thread
+    // may not sleep (the browser refuses Atomics.wait there): there the wait would poll all the
+    // same and warn on the page's console, so it polls here, running what workers hand that
+    // thread meanwhile.
+    void AwaitWorkers() {
+#if defined(__EMSCRIPTEN_PTHREADS__)
+        if (emscripten_is_main_browser_thread()) {
+            while (Pending_.load(std::memory_order_acquire) != 0) emscripten_main_thread_process_queued_calls();
+            return;
+        }
+#endif
+        std::unique_lock<std::mutex> Lock(Mutex_);
+        Done_.wait(Lock, [this] { return Pending_.load(std::memory_order_acquire) == 0; });
     }
 
     void Serve(int32_t Part) {

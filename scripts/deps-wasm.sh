@@ -4,22 +4,25 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/args.sh"
-usage="Usage: scripts/deps-wasm.sh [--jobs N]
+usage="Usage: scripts/deps-wasm.sh [--jobs N] [--threads]
 Builds zlib, libpng and libjpeg-turbo (without SIMD) for WebAssembly with emscripten, each
 from Debian's source package (scripts/debian-source.sh), as static libraries with their
 headers in one prefix folder, and prints that folder's path on standard output. The prefix
 lives in the dependency cache outside the repository,
 \${ENGINE_DEPS_CACHE:-\${XDG_CACHE_HOME:-~/.cache}/engine-deps}/wasm/, in a folder named after
-the three source versions, the compiler's version and the recipe's version: it is built once,
-and again only when one of them changes. Progress and the compilers' output go to standard
-error.
+the three source versions, the compiler's version and the recipe's version (and _threads for
+--threads): it is built once, and again only when one of them changes. Progress and the
+compilers' output go to standard error.
 
   --jobs N        compile jobs at a time (default: the number of processors)
+  --threads       compiled with -pthread, for the module with WebAssembly threads (a module
+                  with shared memory links only objects built for it)
   --help          this text
   --version       the script's name and version"
 name=deps-wasm.sh
 jobs=$(nproc)
-args_parse "$usage" 'jobs:positive' "$@"
+threads=
+args_parse "$usage" 'jobs:positive threads:flag' "$@"
 
 command -v emcc >/dev/null || { echo "$name: emcc not found (scripts/setup.sh installs emscripten)" >&2; exit 1; }
 # Debian's emscripten runs its JavaScript tools with the node modules Debian packages.
@@ -48,7 +51,7 @@ emcc_version=$(emcc -dumpversion)
 recipe=1
 # Each source tree lies in a folder named after its package and version.
 version_of() { basename "$(dirname "$1")"; }
-key="$(version_of "$zlib_src")_$(version_of "$png_src")_$(version_of "$jpeg_src")_emcc-${emcc_version}_recipe-$recipe"
+key="$(version_of "$zlib_src")_$(version_of "$png_src")_$(version_of "$jpeg_src")_emcc-${emcc_version}_recipe-$recipe${threads:+_threads}"
 prefix=$cache/wasm/${key//:/-}
 if [ -f "$prefix/.complete" ]; then
     echo "$prefix"
@@ -60,8 +63,8 @@ work=$(mktemp -d "$cache/wasm/.build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 out=$work/prefix
 mkdir -p "$out/include" "$out/lib"
-flags="-O2 -DNDEBUG"
-echo "$name: building zlib, libpng and libjpeg-turbo for WebAssembly into $prefix" >&2
+flags="-O2 -DNDEBUG${threads:+ -pthread}"
+echo "$name: building zlib, libpng and libjpeg-turbo for WebAssembly${threads:+ with threads} into $prefix" >&2
 
 # zlib: its library sources, compiled directly (its CMake build would rename a header in the
 # source tree, which is shared).
@@ -109,6 +112,7 @@ wait "$jpeg_pid" || { cat "$work/jpeg.log" >&2; echo "$name: libjpeg-turbo faile
     echo "libpng $png_src"
     echo "libjpeg-turbo $jpeg_src"
     echo "emcc $emcc_version"
+    echo "flags $flags"
 } > "$out/SOURCES"
 touch "$out/.complete"
 rm -rf "$prefix"

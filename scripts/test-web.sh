@@ -10,8 +10,11 @@ Builds the web page with scripts/web.sh into the WebAssembly build folder's page
 puppeteer-core as tests/web/package-lock.json pins it (npm ci, again only when the lock file
 changes), tests our server (tests/web/server_test.js), renders the reference frames with
 engine-render and runs tests/web/page_test.js in headless Chromium (which runs engine-render
-too, for the viewer's views and options); then prints the browser's two frame rates beside
-engine-bench's native one-thread rate. The frozen-tick comparison runs
+too, for the viewer's views and options), the page served as web-server.js serves it
+(cross-origin isolated: WebAssembly threads) and, for the frames' pixels, also without the
+isolation headers (one thread); then prints the browser's two frame rates beside
+engine-bench's native one-thread rate, and the page's rate on a 100,000-triangle model on its
+threads and on one. The frozen-tick comparison runs
 at the golden frames' ticks; a frame that differs leaves the canvas and a diff image (wrong
 pixels red) in the folder's test/out/.
 
@@ -32,7 +35,7 @@ ticks=(0 5000 20000 40000 52000)
 
 # The native tools and the page.
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target engine-render engine-bench >/dev/null
+cmake --build "$build" --target engine-render engine-bench make-model >/dev/null
 "$root/scripts/web.sh" --build "$web_build" --out "$web_build/page" --no-serve
 echo "$name: page built ($((SECONDS - start)) s)"
 
@@ -57,10 +60,14 @@ for model in surface.obj surface.glb; do
     "$build/tools/engine-render" --scene "$root/tests/models/$model" --tick $model_tick --size 616x540 \
         --out "$test_dir/reference/scene-$model.png" >/dev/null
 done
+# A large model, whose set-up the page's threads share.
+"$build/tools/make-model" --triangles 100000 --out "$test_dir/large.glb" >/dev/null
+"$build/tools/engine-render" --scene "$test_dir/large.glb" --tick $model_tick --size 616x540 \
+    --out "$test_dir/reference/scene-large.glb.png" >/dev/null
 
 args=(--page "$web_build/page" --reference "$test_dir/reference" --out "$test_dir/out"
       --ticks "$(IFS=,; echo "${ticks[*]}")" --models "$root/tests/models" --model-tick $model_tick
-      --engine-render "$build/tools/engine-render")
+      --engine-render "$build/tools/engine-render" --large "$test_dir/large.glb")
 [ -z "$screenshot" ] || args+=(--screenshot "$screenshot")
 status=0
 node "$tests/server_test.js" || status=$?
@@ -69,11 +76,13 @@ node "$tests/page_test.js" "${args[@]}" | tee "$test_dir/log" || status=$?
 # The native one-thread rate of the same renderer, right after the browser's.
 native=$("$build/bench/engine-bench" --sizes 616x540 --threads 1 --no-llvmpipe --frames 500 --reps 3 2>/dev/null |
     awk '$1 == "ours" && $2 == "1" { print $3; exit }')
-browser=$(sed -n 's/.*rendering: \([0-9]*\) frames\/s (caption); shown by the browser: \([0-9]*\) frames\/s/\1 \2/p' "$test_dir/log")
+browser=$(sed -n 's/.*rendering: \([0-9]*\) frames\/s (caption); shown by the browser: \([0-9]*\) frames\/s; threads: \([0-9]*\)/\1 \2 \3/p' "$test_dir/log")
 if [ -n "$browser" ]; then
     set -- $browser
-    echo "frame rates, 616x540, one thread: browser renders $1 frames/s and shows $2 frames/s; native (engine-bench) $native frames/s"
+    echo "frame rates, 616x540: browser on $3 threads renders $1 frames/s and shows $2 frames/s; native (engine-bench, one thread) $native frames/s"
 fi
+large=$(sed -n 's/.*large model: \([0-9]*\) frames\/s on \([0-9]*\) threads/\1 frames\/s on \2/p' "$test_dir/log" | paste -sd, - | sed 's/,/, /g')
+[ -z "$large" ] || echo "frame rates, 616x540, make-model --triangles 100000, the page isolated and not: $large thread(s)"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "$name: $([ $status -eq 0 ] && echo passed || echo FAILED) in $((SECONDS - start)) s"
 exit $status

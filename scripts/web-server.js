@@ -1,9 +1,11 @@
 #!/usr/bin/env node
 // A small static file server for the web page: serves one folder on 127.0.0.1 and prints its
 // address. Only GET and HEAD; nothing outside the folder is served (no "..", no link leading
-// out of it); a folder's address serves its index.html.
+// out of it); a folder's address serves its index.html. Every answer carries the two headers
+// that make the page cross-origin isolated, which a browser asks before it lets the page share
+// memory with workers (WebAssembly threads); --no-isolation leaves them out.
 //
-//   web-server.js [--root DIR] [--port N] [--quiet] [--help] [--version]
+//   web-server.js [--root DIR] [--port N] [--quiet] [--no-isolation] [--help] [--version]
 'use strict';
 
 const fs = require('fs');
@@ -12,18 +14,28 @@ const path = require('path');
 
 const name = 'web-server.js';
 const version = '0.1.0';
-const usage = `Usage: ${name} [--root DIR] [--port N] [--quiet]
+const usage = `Usage: ${name} [--root DIR] [--port N] [--quiet] [--no-isolation]
 
 Serves the files of DIR (default: the current folder) at http://127.0.0.1:N/ and prints
 "Serving DIR at http://127.0.0.1:N/" once it listens. N is 8000 unless given; 0 picks a free
-port. Each request is logged on standard error unless --quiet. Ends on SIGINT or SIGTERM.
+port. Each request is logged on standard error unless --quiet. Every answer carries
+Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: require-corp, which
+let the page draw with WebAssembly threads. Ends on SIGINT or SIGTERM.
 
-  --root DIR     folder to serve
-  --port N       port, 0 to 65535
-  --quiet        no request log
-  --help         this text
-  --version      the program's name and version
+  --root DIR       folder to serve
+  --port N         port, 0 to 65535
+  --quiet          no request log
+  --no-isolation   without those two headers, as a plain file server (the page then draws on
+                   one thread)
+  --help           this text
+  --version        the program's name and version
 `;
+
+// The headers of cross-origin isolation: shared memory for the page's workers.
+const isolation = {
+    'Cross-Origin-Opener-Policy': 'same-origin',
+    'Cross-Origin-Embedder-Policy': 'require-corp',
+};
 
 const types = {
     '.html': 'text/html; charset=utf-8',
@@ -44,7 +56,7 @@ function fail(message) {
 }
 
 function parseArguments(args) {
-    const options = { root: '.', port: 8000, quiet: false };
+    const options = { root: '.', port: 8000, quiet: false, isolation: true };
     for (let i = 0; i < args.length; ++i) {
         let arg = args[i], value = null;
         const eq = arg.indexOf('=');
@@ -52,6 +64,9 @@ function parseArguments(args) {
             value = arg.slice(eq + 1);
             arg = arg.slice(0, eq);
         }
+        const noValue = () => {
+            if (value !== null) fail(`${arg} takes no value`);
+        };
         const takeValue = () => {
             if (value !== null) return value;
             if (i + 1 >= args.length) fail(`${arg} needs a value`);
@@ -65,7 +80,8 @@ function parseArguments(args) {
                 options.port = Number(text);
                 break;
             }
-            case '--quiet': options.quiet = true; break;
+            case '--quiet': noValue(); options.quiet = true; break;
+            case '--no-isolation': noValue(); options.isolation = false; break;
             case '-h': case '--help': process.stdout.write(usage); process.exit(0); break;
             case '--version': process.stdout.write(`${name} ${version}\n`); process.exit(0); break;
             default: fail(`unknown option '${args[i]}'`);
@@ -110,7 +126,7 @@ function main() {
 
     const server = http.createServer((request, response) => {
         const finish = (status, headers, body) => {
-            response.writeHead(status, headers);
+            response.writeHead(status, options.isolation ? { ...headers, ...isolation } : headers);
             response.end(request.method === 'HEAD' ? undefined : body);
             if (!options.quiet) process.stderr.write(`${request.method} ${request.url} ${status}\n`);
         };

@@ -7,14 +7,20 @@
 //
 // The textures, or the model and its files, are read from the in-memory file system, where the
 // page's script has put the files it fetched from beside the page or the user opened.
+//
+// Built with -pthread (engine-threads.js), frames are drawn on the engine's worker pool, its
+// workers being the module's WebAssembly threads and part 0 the page's own thread, which waits
+// for the others at the end of each step of the frame; built without, on the page's thread.
 #include "demo/demo.h"
 #include "cli/options.h"
 #include "engine/backbuffer.h"
+#include "engine/parallel.h"
 #include "engine/view.h"
 #include "platform/ticks.h"
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -23,9 +29,11 @@
 #include <string>
 #include <vector>
 
-// Hands the page Width x Height pixels, 4 bytes each (red, green, blue, 255), top row first.
+// Hands the page Width x Height pixels, 4 bytes each (red, green, blue, 255), top row first, as
+// a view of the module's memory (taken here, where the module keeps its views current after the
+// memory grew on another thread).
 EM_JS(void, PageShowFrame, (const uint8_t* Pixels, int32_t Width, int32_t Height),
-      { Module.showFrame(Pixels, Width, Height); });
+      { Module.showFrame(HEAPU8.subarray(Pixels, Pixels + Width * Height * 4), Width, Height); });
 // The caption line (page title and the line under the canvas).
 EM_JS(void, PageShowCaption, (const char* Text), { Module.showCaption(UTF8ToString(Text)); });
 // A message in place of the error box.
@@ -132,6 +140,17 @@ void Present(const engine::TBitmap& Bitmap) {
 
 std::string Text(const char* Value) { return Value ? Value : ""; }
 
+// The most threads a frame may take here: one per processor the browser reports, up to the
+// engine's most, as the module made its workers at start-up (PTHREAD_POOL_SIZE in
+// web/CMakeLists.txt); one without threads.
+int32_t MostThreads() {
+#if defined(__EMSCRIPTEN_PTHREADS__)
+    return std::min(engine::HardwareThreads(), engine::DefaultMostThreads);
+#else
+    return 1;
+#endif
+}
+
 } // namespace
 
 extern "C" {
@@ -195,6 +214,25 @@ EMSCRIPTEN_KEEPALIVE int WebSetLook(const char* Shading, const char* Background)
     engine::SetShading(ShadingChoice.value_or(engine::TShading::None));
     engine::SetBackground(BackgroundChoice.value_or(engine::clWhite));
     return 1;
+}
+
+// The threads of every frame from now on: Threads read as engine-render's --threads, or for ""
+// the tools' default for a Width x Height canvas; either way at most the most this module
+// allows (one without WebAssembly threads). Returns the number taken; 0 after showing why not.
+EMSCRIPTEN_KEEPALIVE int WebSetThreads(const char* Threads, int32_t CanvasWidth, int32_t CanvasHeight) {
+    int32_t Count = engine::DefaultThreadCount(CanvasWidth, CanvasHeight);
+    const std::string ThreadsText = Text(Threads);
+    if (!ThreadsText.empty()) {
+        std::string Why;
+        const auto Value = engine::cli::ReadThreads("threads", ThreadsText, Why);
+        if (!Value) {
+            PageShowError(Why.c_str());
+            return 0;
+        }
+        Count = Value->N;
+    }
+    engine::SetThreadCount(std::min(Count, MostThreads()));
+    return engine::ThreadCount();
 }
 
 // The shading and the background the scene is shown with, as "MODE #RRGGBB", for the page's

@@ -2,14 +2,22 @@
 // beside the page into the engine's file system, starts the engine and then runs one group of
 // four frames per turn of the event loop, as fast as the page allows. Each frame's pixels go
 // into the canvas with putImageData; the engine's caption becomes the page title and the line
-// under the canvas. A model the user opens from disk (the file input: a .glb or .gltf with its
+// under the canvas. The module is the one with WebAssembly threads (engine-threads.js) where the
+// browser allows them, that is when the page is cross-origin isolated (served with the headers
+// Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: require-corp, as
+// scripts/web-server.js sends them), the one-thread module (engine.js) otherwise; the frames are
+// the same either way. The line under the caption and the body's data-threads say how many
+// threads draw. A model the user opens from disk (the file input: a .glb or .gltf with its
 // files, or an .obj with its .mtl and pictures, chosen together) replaces the scene.
 //
 // URL parameters: tick=MS makes the tick counter read MS at start-up (the camera angle),
 // freeze (or freeze=1) draws every frame for that one reading, scene=NAME draws the model NAME
 // from the page's own folder (a relative path of plain names: no "..", no other folder, no other
 // site) in place of the demo scene; shading=none|flat|smooth, background=RRGGBB (or a colour's
-// name) and view=A,E,D as engine-render's --shading, --background and --view take them.
+// name) and view=A,E,D as engine-render's --shading, --background and --view take them;
+// threads=N draws on N threads (as engine-render's --threads takes it, at most the processors
+// the browser reports and 8, and 1 without threads; default: as engine-render at the canvas's
+// size).
 //
 // The user turns the orbit: a drag on the canvas turns it, the wheel or a two-finger pinch
 // moves nearer or farther, space (or the pause button) pauses, R goes back to the start. Until
@@ -90,7 +98,34 @@ async function fetchModel(engine, name) {
     return name;
 }
 
+// Adds the script Src to the page; resolves once it ran.
+function loadScript(src) {
+    return new Promise((resolve, reject) => {
+        const script = document.createElement('script');
+        script.src = src;
+        script.onload = resolve;
+        script.onerror = () => reject(new Error(`${src} could not be loaded`));
+        document.head.appendChild(script);
+    });
+}
+
+// The module's factory: with threads when the page may share memory with workers, else (or when
+// the threads' module is not beside the page) the one-thread module.
+async function engineFactory() {
+    if (self.crossOriginIsolated) {
+        try {
+            await loadScript('engine-threads.js');
+            return EngineThreadsModule;
+        } catch (e) {
+            // one thread then
+        }
+    }
+    await loadScript('engine.js');
+    return EngineModule;
+}
+
 (async function () {
+    const factory = engineFactory();
     const canvas = document.getElementById('screen');
     const context = canvas.getContext('2d');
     const captionLine = document.getElementById('caption');
@@ -108,10 +143,18 @@ async function fetchModel(engine, name) {
     const look = { shading: params.get('shading') || '', background: params.get('background') || '' };
 
     let frames = 0;   // frames handed to the canvas
-    const engine = await EngineModule({
+    let copy = null;  // an image of our own for frames in shared memory, which ImageData refuses
+    const engine = await (await factory)({
         showFrame(pixels, width, height) {
-            const bytes = new Uint8ClampedArray(engine.HEAPU8.buffer, pixels, width * height * 4);
-            context.putImageData(new ImageData(bytes, width, height), 0, 0);
+            let image;
+            if (typeof SharedArrayBuffer !== 'undefined' && pixels.buffer instanceof SharedArrayBuffer) {
+                if (!copy || copy.width !== width || copy.height !== height) copy = new ImageData(width, height);
+                copy.data.set(pixels);
+                image = copy;
+            } else {
+                image = new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length), width, height);
+            }
+            context.putImageData(image, 0, 0);
             ++frames;
         },
         showCaption(text) {
@@ -321,6 +364,18 @@ async function fetchModel(engine, name) {
         };
         requestAnimationFrame(count);
     }
+
+    // The threads, once for every scene.
+    const threads = engine.ccall('WebSetThreads', 'number', ['string', 'number', 'number'],
+                                 [params.get('threads') || '', canvas.width, canvas.height]);
+    if (!threads) {
+        white();
+        return;
+    }
+    document.body.dataset.threads = threads;
+    document.getElementById('threads').textContent = self.crossOriginIsolated
+        ? `Drawn on ${threads === 1 ? 'one thread' : `${threads} threads`} (WebAssembly threads: the page is cross-origin isolated).`
+        : 'Drawn on one thread (WebAssembly threads need the page to be cross-origin isolated).';
 
     const scene = params.get('scene');
     if (scene !== null) {

@@ -25,12 +25,19 @@
 //      the model by its pixels, and the view button's --view then gives engine-render's pixels,
 //      as does the page started with it; the wheel, a two-finger pinch, R and space do what
 //      they say; paused, the frames stand still on a view engine-render draws alike.
+//   8. served by our server (cross-origin isolated), the page draws with WebAssembly threads,
+//      as many as the browser's processors up to 8 (threads=N asks for N; a bad N shows the
+//      program's message); served without the isolation headers, as a plain file server, on one
+//      thread; either way the kernels' self-check passes and the canvas holds exactly
+//      engine-render's pixels, at the frozen ticks, for the models and for --large's model.
 //
 //   page_test.js --page DIR --reference DIR --ticks T,T,... [--screenshot FILE] [--out DIR]
-//                [--models DIR --model-tick T [--engine-render FILE]]
+//                [--models DIR --model-tick T [--engine-render FILE] [--large FILE]]
 //
 // --reference holds engine-render's frames as tick-<T>.png, and those of the models in --models
-// (surface.obj with surface.mtl and wall.jpg, surface.glb) as scene-<name>.png at --model-tick;
+// (surface.obj with surface.mtl and wall.jpg, surface.glb) as scene-<name>.png at --model-tick,
+// and of --large's model (a .glb of many triangles, for the threads' share of the set-up) as
+// scene-large.glb.png at --model-tick;
 // --out receives the canvas of a failing comparison (canvas-<T>.png, diff-<T>.png with wrong
 // pixels red).
 'use strict';
@@ -60,6 +67,7 @@ function parseArguments(args) {
             case '--models': options.models = path.resolve(value); break;
             case '--model-tick': options.modelTick = Number(value); break;
             case '--engine-render': options.engineRender = path.resolve(value); break;
+            case '--large': options.large = path.resolve(value); break;
             default: throw new Error(`unknown option '${args[i]}'`);
         }
     }
@@ -155,11 +163,12 @@ function writePng(file, width, height, rgba) {
 // ---------------------------------------------------------------------------------------------
 // The server and the browser
 
-// Starts our server on a free port for Root; resolves to { url, stop }.
-function serve(root) {
+// Starts our server on a free port for Root, with the server's options Args; resolves to
+// { url, stop }.
+function serve(root, args = []) {
     return new Promise((resolve, reject) => {
         const server = child.spawn(process.execPath,
-                                   [path.join(__dirname, '../../scripts/web-server.js'), '--root', root, '--port', '0', '--quiet'],
+                                   [path.join(__dirname, '../../scripts/web-server.js'), '--root', root, '--port', '0', '--quiet', ...args],
                                    { stdio: ['ignore', 'pipe', 'inherit'] });
         let text = '';
         server.stdout.on('data', (chunk) => {
@@ -295,36 +304,15 @@ async function main() {
             assert.ok(Number(match[2]) > 0, `xcount ${match[2]} is not above 0`);
             assert.strictEqual(state.line, state.title, 'the line under the canvas differs from the title');
             assert.strictEqual(state.error, '');
-            console.log(`     rendering: ${rendering} frames/s (caption); shown by the browser: ${state.shown} frames/s`);
+            const threads = await page.evaluate(() => document.body.dataset.threads);
+            console.log(`     rendering: ${rendering} frames/s (caption); shown by the browser: ${state.shown} frames/s; threads: ${threads}`);
             console.log(`     caption: ${state.title}`);
             assert.deepStrictEqual(problems, []);
             await page.close();
         });
 
-        await check('every fill kernel of the module draws random spans and runs of every length as the plain kernel does', async () => {
-            // In a module of its own: the check replaces the back buffer and the textures.
-            const { page, problems } = await open(browser, `${server.url}index.html?tick=0&freeze`);
-            const result = await page.evaluate(async () => {
-                const module = await EngineModule({ showFrame() {}, showCaption() {}, showError() {} });
-                return module.ccall('WebCheckKernels', 'string', ['number'], [3000]);
-            });
-            console.log(`     ${result}`);
-            assert.ok(/^ok: .*simd128/.test(result), result);
-            assert.deepStrictEqual(problems, []);
-            await page.close();
-        });
-
-        for (const tick of options.ticks) {
-            await check(`frozen at tick ${tick}, the canvas holds engine-render's pixels`, async () => {
-                const { page, problems } = await open(browser, `${server.url}index.html?tick=${tick}&freeze`);
-                // A report means that at least four frames were drawn.
-                await page.waitForFunction(() => /FPS=/.test(document.title), { timeout: 20000 });
-                const wrong = await compareCanvas(page, path.join(options.reference, `tick-${tick}.png`), options.out, tick);
-                assert.strictEqual(wrong, 0, `${wrong} pixels differ from engine-render's frame`);
-                assert.deepStrictEqual(problems, []);
-                await page.close();
-            });
-        }
+        await threadChecks(browser, options, work, true);
+        await threadChecks(browser, options, work, false);
 
         // Pages that cannot start: a texture missing or broken, each served from a folder of
         // its own, or a bad tick.
@@ -381,6 +369,119 @@ async function main() {
     const failed = results.filter((r) => !r.ok).length;
     console.log(`${results.length - failed} of ${results.length} passed`);
     process.exit(failed ? 1 : 0);
+}
+
+// The page as our server isolates it, with threads, or as a plain file server serves it, on one
+// thread (item 8 above): the threads it reports, the kernels' self-check, and engine-render's
+// pixels at the frozen ticks and of the models.
+async function threadChecks(browser, options, work, isolated) {
+    const folder = path.join(work, isolated ? 'isolated' : 'plain');
+    fs.cpSync(options.page, folder, { recursive: true });
+    if (options.models) fs.cpSync(options.models, path.join(folder, 'models'), { recursive: true });
+    if (options.large) {
+        fs.mkdirSync(path.join(folder, 'models'), { recursive: true });
+        fs.copyFileSync(options.large, path.join(folder, 'models', 'large.glb'));
+    }
+    const server = await serve(folder, isolated ? [] : ['--no-isolation']);
+    const how = isolated ? 'isolated, on threads' : 'not isolated, on one thread';
+    // The page's threads once it started, against what it should take here.
+    const threadsOf = async (page) => {
+        await page.waitForFunction(() => document.body.dataset.threads !== undefined, { timeout: 20000 });
+        return page.evaluate(() => ({
+            threads: Number(document.body.dataset.threads),
+            line: document.getElementById('threads').textContent,
+            isolated: self.crossOriginIsolated,
+            most: Math.min(navigator.hardwareConcurrency || 1, 8),
+        }));
+    };
+    const expectThreads = async (page, asked) => {
+        const got = await threadsOf(page);
+        assert.strictEqual(got.isolated, isolated, 'crossOriginIsolated');
+        const expected = isolated ? Math.min(asked || got.most, got.most) : 1;
+        assert.strictEqual(got.threads, expected, `${got.threads} threads (the line: ${got.line})`);
+        assert.ok(got.line.startsWith(`Drawn on ${expected === 1 ? 'one thread' : `${expected} threads`}`), got.line);
+        return got;
+    };
+    try {
+        await check(`${how}: the page says how many threads draw`, async () => {
+            const { page, problems } = await open(browser, `${server.url}index.html?tick=52000`);
+            const got = await expectThreads(page);
+            // A machine of one processor has nothing to share.
+            if (isolated && got.most > 1) assert.ok(got.threads > 1, 'no threads where the browser allows them');
+            await page.waitForFunction(() => /FPS=\d+ xcount=[1-9]/.test(document.title), { timeout: 20000 });
+            assert.deepStrictEqual(problems, []);
+            await page.close();
+        });
+
+        await check(`${how}: every fill kernel of the module draws random spans and runs of every length as the plain kernel does`, async () => {
+            // In a module of its own: the check replaces the back buffer and the textures.
+            const { page, problems } = await open(browser, `${server.url}index.html?tick=0&freeze`);
+            await expectThreads(page);
+            const result = await page.evaluate(async () => {
+                const factory = self.crossOriginIsolated ? EngineThreadsModule : EngineModule;
+                const module = await factory({ showFrame() {}, showCaption() {}, showError() {} });
+                return module.ccall('WebCheckKernels', 'string', ['number'], [3000]);
+            });
+            console.log(`     ${result}`);
+            assert.ok(/^ok: .*simd128/.test(result), result);
+            assert.deepStrictEqual(problems, []);
+            await page.close();
+        });
+
+        for (const tick of options.ticks) {
+            await check(`${how}: frozen at tick ${tick}, the canvas holds engine-render's pixels`, async () => {
+                const { page, problems } = await open(browser, `${server.url}index.html?tick=${tick}&freeze`);
+                await expectThreads(page);
+                // A report means that at least four frames were drawn.
+                await page.waitForFunction(() => /FPS=/.test(document.title), { timeout: 20000 });
+                const wrong = await compareCanvas(page, path.join(options.reference, `tick-${tick}.png`), options.out, `${isolated ? 'threads' : 'one'}-${tick}`);
+                assert.strictEqual(wrong, 0, `${wrong} pixels differ from engine-render's frame`);
+                assert.deepStrictEqual(problems, []);
+                await page.close();
+            });
+        }
+
+        // The models, named in the URL: the small ones, and the large one on every thread the
+        // page allows and (isolated) on 3 threads, which split the rows unevenly.
+        const models = options.models ? [['surface.obj', ''], ['surface.glb', '']] : [];
+        if (options.large) models.push(['large.glb', ''], ['large.glb', '3']);
+        for (const [name, threads] of models) {
+            await check(`${how}: ?scene=models/${name}${threads ? `&threads=${threads}` : ''}: engine-render's pixels`, async () => {
+                const query = `scene=models/${name}&tick=${options.modelTick}&freeze${threads ? `&threads=${threads}` : ''}`;
+                const { page, problems } = await open(browser, `${server.url}index.html?${query}`);
+                await expectThreads(page, Number(threads));
+                await page.waitForFunction(() => /polygons\. FPS=\d+ xcount=[1-9]/.test(document.title), { timeout: 60000 });
+                const wrong = await compareCanvas(page, path.join(options.reference, `scene-${name}.png`), options.out,
+                                                  `${isolated ? 'threads' : 'one'}-${threads || 'all'}-${name}`);
+                assert.strictEqual(wrong, 0, `${wrong} pixels differ from engine-render's frame`);
+                if (name === 'large.glb' && !threads) {
+                    // The rate on the large model: the median of the captions' rates over 3 s.
+                    const rates = [];
+                    for (let i = 0; i < 30; ++i) {
+                        await new Promise((resolve) => setTimeout(resolve, 100));
+                        const m = /FPS=(\d+)/.exec(await page.title());
+                        if (m) rates.push(Number(m[1]));
+                    }
+                    rates.sort((a, b) => a - b);
+                    const count = await page.evaluate(() => document.body.dataset.threads);
+                    console.log(`     large model: ${rates[rates.length >> 1]} frames/s on ${count} threads`);
+                }
+                assert.deepStrictEqual(problems, []);
+                await page.close();
+            });
+        }
+
+        await check(`${how}: a bad threads= is refused with the program's message`, async () => {
+            const { page, problems } = await open(browser, `${server.url}index.html?threads=0`);
+            const state = await failedState(page);
+            assert.strictEqual(state.error, "threads takes a whole number from 1 to 1024, not '0'");
+            assert.ok(state.white, 'the canvas is not white');
+            assert.deepStrictEqual(problems, []);
+            await page.close();
+        });
+    } finally {
+        server.stop();
+    }
 }
 
 // The models: named in the URL and opened from disk (item 6 above).
@@ -444,7 +545,8 @@ async function modelChecks(browser, options, work) {
                 assert.strictEqual(state.title, 'Engine v0.1 Software rendering 0 polygons.');
                 assert.ok(state.white, 'the canvas is not white');
                 // The page and its own script and module only.
-                const own = ['index.html', 'engine.js', 'page.js', 'engine.wasm'].map((f) => server.url + f);
+                const own = ['index.html', 'page.js', 'engine.js', 'engine.wasm', 'engine-threads.js', 'engine-threads.wasm',
+                             'engine-threads.worker.js'].map((f) => server.url + f);
                 assert.deepStrictEqual(requests.filter((u) => !own.some((o) => u.startsWith(o))), []);
                 assert.deepStrictEqual(problems, []);
                 await page.close();

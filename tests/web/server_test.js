@@ -2,7 +2,8 @@
 // Tests scripts/web-server.js on a folder of its own: files and their types are served, a
 // folder's address serves its index.html, and nothing outside the folder can be reached
 // (dot segments plain or encoded, links leading out, NUL bytes, malformed escapes); only GET
-// and HEAD are answered; --help and --version answer; a wrong command line ends with status 2.
+// and HEAD are answered; every answer carries the two cross-origin isolation headers, and none
+// does with --no-isolation; --help and --version answer; a wrong command line ends with status 2.
 //
 //   server_test.js
 'use strict';
@@ -16,13 +17,31 @@ const path = require('path');
 
 const server = path.join(__dirname, '../../scripts/web-server.js');
 
+// Starts the server on Root with Args; resolves to { proc, port }.
+function start(root, args = []) {
+    const proc = child.spawn(process.execPath, [server, '--root', root, '--port', '0', '--quiet', ...args],
+                             { stdio: ['ignore', 'pipe', 'inherit'] });
+    return new Promise((resolve, reject) => {
+        let text = '';
+        proc.stdout.on('data', (chunk) => {
+            text += chunk;
+            const match = /^Serving (.*) at http:\/\/127\.0\.0\.1:(\d+)\/\n/.exec(text);
+            if (match) resolve({ proc, port: Number(match[2]) });
+        });
+        proc.on('exit', (code) => reject(new Error(`the server ended with status ${code}`)));
+    });
+}
+
+// The isolation headers of an answer, as [opener policy, embedder policy].
+const isolationOf = (got) => [got.headers['cross-origin-opener-policy'], got.headers['cross-origin-embedder-policy']];
+
 // A raw request, the path sent exactly as written; resolves to { status, type, body }.
 function request(port, method, rawPath) {
     return new Promise((resolve, reject) => {
         const req = http.request({ host: '127.0.0.1', port, method, path: rawPath }, (res) => {
             let body = '';
             res.on('data', (chunk) => { body += chunk; });
-            res.on('end', () => resolve({ status: res.statusCode, type: res.headers['content-type'], body }));
+            res.on('end', () => resolve({ status: res.statusCode, type: res.headers['content-type'], body, headers: res.headers }));
         });
         req.on('error', reject);
         req.end();
@@ -44,19 +63,11 @@ async function main() {
     fs.symlinkSync(path.join(work, 'outside'), path.join(root, 'linkdir'));
     fs.symlinkSync(path.join(root, 'index.html'), path.join(root, 'inside.html'));
 
-    const proc = child.spawn(process.execPath, [server, '--root', root, '--port', '0', '--quiet'],
-                             { stdio: ['ignore', 'pipe', 'inherit'] });
     let failures = 0;
+    let proc = null, plain = null;
     try {
-        const port = await new Promise((resolve, reject) => {
-            let text = '';
-            proc.stdout.on('data', (chunk) => {
-                text += chunk;
-                const match = /^Serving (.*) at http:\/\/127\.0\.0\.1:(\d+)\/\n/.exec(text);
-                if (match) resolve(Number(match[2]));
-            });
-            proc.on('exit', (code) => reject(new Error(`the server ended with status ${code}`)));
-        });
+        let port;
+        ({ proc, port } = await start(root));
         // method | path as sent | status | content type (start) | body
         const cases = [
             ['GET', '/', 200, 'text/html', '<p>index</p>'],
@@ -85,12 +96,25 @@ async function main() {
                 assert.strictEqual(got.status, status);
                 assert.ok((got.type || '').startsWith(type), `content type ${got.type}`);
                 assert.strictEqual(got.body, body);
+                assert.deepStrictEqual(isolationOf(got), ['same-origin', 'require-corp']);
             } catch (error) {
                 ++failures;
                 console.log(`FAIL ${method} ${rawPath}: ${error.message}`);
             }
         }
         assert.ok(!fs.existsSync(path.join(root, 'new.txt')), 'PUT wrote a file');
+
+        // As a plain file server: the same files, without the isolation headers.
+        let plainPort;
+        ({ proc: plain, port: plainPort } = await start(root, ['--no-isolation']));
+        for (const rawPath of ['/', '/engine.wasm', '/missing.jpg']) {
+            const got = await request(plainPort, 'GET', rawPath);
+            const wrong = rawPath === '/missing.jpg' ? got.status !== 404 : got.status !== 200;
+            if (wrong || isolationOf(got).some((h) => h !== undefined)) {
+                ++failures;
+                console.log(`FAIL --no-isolation GET ${rawPath}: status ${got.status}, headers ${isolationOf(got)}`);
+            }
+        }
 
         // --help and --version, as every program answers them: the version is the project's.
         const cmake = fs.readFileSync(path.join(__dirname, '../../CMakeLists.txt'), 'utf8');
@@ -107,7 +131,7 @@ async function main() {
         }
 
         // A wrong command line: status 2, the reason and the --help hint.
-        for (const args of [['--port', '65536'], ['--port'], ['--bogus'], ['stray']]) {
+        for (const args of [['--port', '65536'], ['--port'], ['--bogus'], ['stray'], ['--no-isolation=1'], ['--quiet=yes']]) {
             const run = child.spawnSync(process.execPath, [server, ...args], { encoding: 'utf8' });
             if (run.status !== 2 || !/--help/.test(run.stderr)) {
                 ++failures;
@@ -120,7 +144,8 @@ async function main() {
             console.log(`FAIL web-server.js --root of a missing folder: status ${missing.status}`);
         }
     } finally {
-        proc.kill('SIGTERM');
+        if (proc) proc.kill('SIGTERM');
+        if (plain) plain.kill('SIGTERM');
         fs.rmSync(work, { recursive: true, force: true });
     }
     console.log(failures ? `${failures} server checks failed` : 'ok   the server serves the folder and nothing outside it');
