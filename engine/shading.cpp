@@ -20,7 +20,7 @@ int32_t FirstColoured_ = 0;
 std::vector<TVect> Colours_;
 
 // One accepted polygon's light at a pixel of column C and row R (from the bottom), for each
-// channel K: T = ((N[K][0] * C + N[K][1] * R) + N[K][2]) / ((D[0] * C + D[1] * R) + D[2]),
+// channel K: T = (N[K][0] * C + (N[K][1] * R + N[K][2])) / (D[0] * C + (D[1] * R + D[2])),
 // kept within [Lo[K], Hi[K]] (Lo when T is not a number). One channel stands for all three
 // when the polygon has no colours.
 struct TPlane {
@@ -50,7 +50,6 @@ struct TD3 {
 inline TD3 Sub(TD3 A, TD3 B) { return {A.X - B.X, A.Y - B.Y, A.Z - B.Z}; }
 inline TD3 Cross(TD3 A, TD3 B) { return {A.Y * B.Z - A.Z * B.Y, A.Z * B.X - A.X * B.Z, A.X * B.Y - A.Y * B.X}; }
 inline double Dot(TD3 A, TD3 B) { return A.X * B.X + A.Y * B.Y + A.Z * B.Z; }
-inline double Length(TD3 A) { return std::sqrt(Dot(A, A)); }
 
 // The frame's camera as the set-up of the light needs it.
 struct TCamera {
