@@ -440,6 +440,93 @@ TEST_F(Model, FramingFillsTheSphere) {
     ExpectCorner(Vects[2], (3.0f - 1.0f) * Scale + 2.5f, (2.0f - 1.0f) * Scale + 2.5f, (4.0f - 2.0f) * Scale + 0.0f);
 }
 
+// The placement is the caller's. With none, the corners are stored as the file gives them, bit
+// for bit, the scale is 1, and what is too small or too large to place still loads; the box, the
+// centre and the radius are those a placed load reports. With the demo's placement such models
+// are refused. Another placement moves and scales by the same rule.
+TEST_F(Model, PlacementIsTheCallers) {
+    struct TCase {
+        const char* Name;
+        std::string Obj;
+        std::vector<TVect> Corners;   // the file's, in the order they are first named
+        const char* Placed;           // what the demo's placement refuses it for, or nullptr
+    } Cases[] = {
+        {"box.obj", "v -1 0 0\nv 3 0 0\nv 3 2 4\nv -1 2 4\nf 1 2 3\nf 1 3 4\n",
+         {MakeVect(-1, 0, 0), MakeVect(3, 0, 0), MakeVect(3, 2, 4), MakeVect(-1, 2, 4)}, nullptr},
+        {"point.obj", "v 7 7 7\nv 7 7 7\nv 7 7 7\nf 1 2 3\n", {MakeVect(7, 7, 7)}, nullptr},
+        // Its radius (about 1e-40) takes 3.15 beyond the largest float.
+        {"subnormal.obj", "v -1e-40 0 0\nv 1e-40 0 0\nv 0 1e-40 0\nf 1 2 3\n",
+         {MakeVect(-1e-40f, 0, 0), MakeVect(1e-40f, 0, 0), MakeVect(0, 1e-40f, 0)}, "is too small to be scaled to the view"},
+        // Its radius (about 5.2e38) is beyond the largest float.
+        {"vast.obj", "v 3e38 3e38 3e38\nv -3e38 -3e38 -3e38\nv 3e38 -3e38 0\nf 1 2 3\n",
+         {MakeVect(3e38f, 3e38f, 3e38f), MakeVect(-3e38f, -3e38f, -3e38f), MakeVect(3e38f, -3e38f, 0)},
+         "spans more than the numbers can hold"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ResetEngine();
+        const std::string File = Write(C.Name, C.Obj);
+        const TModelInfo Own = LoadModel(File);
+        EXPECT_EQ(Own.Scale, 1.0f);
+        ASSERT_EQ(Vects.size(), C.Corners.size());
+        for (size_t I = 0; I < Vects.size(); ++I) ExpectCorner(Vects[I], C.Corners[I].X, C.Corners[I].Y, C.Corners[I].Z);
+        ResetEngine();
+        if (C.Placed) {
+            try {
+                LoadModel(File, Placed());
+                ADD_FAILURE() << "placed";
+            } catch (const EModelError& E) {
+                EXPECT_EQ(std::string(E.what()), File + ": " + C.Placed);
+            }
+            EXPECT_TRUE(Vects.empty());
+            EXPECT_TRUE(Polys.empty());
+            continue;
+        }
+        const TModelInfo Info = LoadModel(File, Placed());
+        ExpectCorner(Info.Min, Own.Min.X, Own.Min.Y, Own.Min.Z);
+        ExpectCorner(Info.Max, Own.Max.X, Own.Max.Y, Own.Max.Z);
+        ExpectCorner(Info.Centre, Own.Centre.X, Own.Centre.Y, Own.Centre.Z);
+        EXPECT_EQ(Info.Radius, Own.Radius);
+        EXPECT_EQ(Info.Scale, Own.Radius > 0 ? ModelRadius / Own.Radius : 1.0f);
+        ExpectPlaced(Vects[0], Info.Centre, Info.Scale, C.Corners[0].X, C.Corners[0].Y, C.Corners[0].Z);
+    }
+
+    // The box (centre (1, 1, 2), radius 3) on (-10, 0, 4) with the radius 0.5.
+    ResetEngine();
+    const std::string Box = Write("box.obj", Cases[0].Obj);
+    TModelOptions Options;
+    Options.Place = TPlacement{MakeVect(-10, 0, 4), 0.5f};
+    const TModelInfo Info = LoadModel(Box, Options);
+    const float Scale = 0.5f / 3.0f;
+    EXPECT_EQ(Info.Scale, Scale);
+    ExpectCorner(Vects[0], (-1.0f - 1.0f) * Scale + -10.0f, (0.0f - 1.0f) * Scale + 0.0f, (0.0f - 2.0f) * Scale + 4.0f);
+    ExpectCorner(Vects[2], (3.0f - 1.0f) * Scale + -10.0f, (2.0f - 1.0f) * Scale + 0.0f, (4.0f - 2.0f) * Scale + 4.0f);
+    // A placement whose corners a float cannot hold, and one whose scale a float cannot hold
+    // (3e38 over the radius 0.001); the stores are left as they were.
+    const std::string Small = Write("small.obj", "v -0.001 0 0\nv 0.001 0 0\nv 0 0.001 0\nf 1 2 3\n");
+    struct TRefused {
+        std::string File;
+        TPlacement Place;
+        const char* Says;
+    } Refused[] = {
+        {Box, {MakeVect(3e38f, 0, 0), 1e38f}, "spans more than the numbers can hold"},
+        {Small, {MakeVect(0, 0, 0), 3e38f}, "is too small to be scaled to the view"},
+    };
+    const size_t Corners = Vects.size(), Polygons = Polys.size();
+    for (const TRefused& R : Refused) {
+        SCOPED_TRACE(R.Says);
+        Options.Place = R.Place;
+        try {
+            LoadModel(R.File, Options);
+            ADD_FAILURE() << "placed";
+        } catch (const EModelError& E) {
+            EXPECT_EQ(std::string(E.what()), R.File + ": " + R.Says);
+        }
+        EXPECT_EQ(Vects.size(), Corners);
+        EXPECT_EQ(Polys.size(), Polygons);
+    }
+}
+
 // The unit normal of each corner, (x, y, z) of AuxVects.
 std::vector<float> NormalOf(const TModelInfo& Info, int32_t Triangle, int Corner) {
     const TVect& N = AuxVects[Polys[Info.FirstPoly + Triangle].Aux[Corner]];
