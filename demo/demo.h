@@ -30,8 +30,8 @@ void StartUp(int32_t Width, int32_t Height, const std::string& TextureDir = "");
 // middle of a model's box is placed on it.
 constexpr TVect SceneCentre{2.5f, 2.5f, 0.0f};
 // Radius of the sphere a model is scaled to fill about SceneCentre: the orbit camera, 8.5 units
-// away or more with its 45-degree field of view, sees it whole from every direction, nearer
-// than span filling's limit of 5 units nowhere.
+// away or more with its 45-degree field of view, sees it whole from every direction, and no
+// part of it comes nearer than the 5 units within which span filling draws nothing.
 constexpr float ModelRadius = 3.15f;
 
 // How a model is shown.
