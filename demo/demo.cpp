@@ -76,6 +76,7 @@ void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile, c
     TModelOptions Load;
     Load.Strict = Options.Strict;
     Load.Normals = Options.Shading == TShading::Smooth;
+    Load.Place = TPlacement{SceneCentre, ModelRadius};
     TModelInfo Model = LoadModel(ModelFile, Load);
     Warnings = std::move(Model.Warnings);
     BackBuffer.Background = Options.Background;
@@ -92,7 +93,7 @@ void SetUpFrameCamera(uint32_t Tick) {
         return;
     }
     const TView V = ViewAt(Tick);
-    SetUpOrbitCamera(V.Azimuth, V.Elevation, V.Distance, MakeVect(2.5f, 2.5f, 0.0f));
+    SetUpOrbitCamera(V.Azimuth, V.Elevation, V.Distance, SceneCentre);
 }
 
 const std::vector<std::string>& SceneWarnings() { return Warnings; }

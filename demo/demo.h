@@ -26,6 +26,14 @@ constexpr int32_t FramePolygons = 100;
 // and the steps after it do not run.
 void StartUp(int32_t Width, int32_t Height, const std::string& TextureDir = "");
 
+// The point the camera of a model looks at and circles (the demo scene's camera too): the
+// middle of a model's box is placed on it.
+constexpr TVect SceneCentre{2.5f, 2.5f, 0.0f};
+// Radius of the sphere a model is scaled to fill about SceneCentre: the orbit camera, 8.5 units
+// away or more with its 45-degree field of view, sees it whole from every direction, and no
+// part of it comes nearer than the 5 units within which span filling draws nothing.
+constexpr float ModelRadius = 3.15f;
+
 // How a model is shown.
 struct TSceneOptions {
     TShading Shading = TShading::Smooth;
@@ -33,10 +41,11 @@ struct TSceneOptions {
     bool Strict = false;  // a missing side file (MTL, picture) refuses the model, not a warning
 };
 
-// The same start-up with the model in ModelFile as the scene (see model/model.h) in place of the
-// demo's textures and triangles; every triangle of the model is drawn, shaded and on the
-// background as Options say. A model that does not load throws its EModelError and the later
-// steps do not run; the stores are then unchanged.
+// The same start-up with the model in ModelFile as the scene (see model/model.h), placed on
+// SceneCentre and scaled to ModelRadius, in place of the demo's textures and triangles; every
+// triangle of the model is drawn, shaded and on the background as Options say. A model that
+// does not load throws its EModelError and the later steps do not run; the stores are then
+// unchanged.
 void StartUpScene(int32_t Width, int32_t Height, const std::string& ModelFile, const TSceneOptions& Options = {});
 // What the last StartUpScene's model drew otherwise than its file asks (missing side files and
 // the like): one line each, "<file>: <what>", for the front end to show as warnings.

@@ -1,9 +1,11 @@
 // The model loader on arbitrary bytes: the input's first byte picks the kind (0 OBJ, 1 glTF
-// text, 2 binary glTF, by its value modulo 3), the rest is the file. Only the engine's own
-// errors may come out; a refused model must leave the stores as they were,
-// and a loaded one must have stored what it says, every corner finite and inside the view,
-// every index in range, every normal unit length or zero.
+// text, 2 binary glTF, by its value modulo 3) and the placement (the demo's when its value
+// divided by 3 is even, none when odd), the rest is the file. Only the engine's own errors may
+// come out; a refused model must leave the stores as they were, and a loaded one must have
+// stored what it says, every corner finite and inside the view (placed) or inside the sphere
+// it reports (not placed), every index in range, every normal unit length or zero.
 
+#include "demo/demo.h"
 #include "engine/store.h"
 #include "model/model.h"
 #include "platform/errors.h"
@@ -59,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const TRemoveInput Input{InputPath(Data[0] % 3)};
     WriteInput(Input.Path, Data + 1, Size - 1);
     try {
-        const engine::TModelInfo Info = engine::LoadModel(Input.Path);
+        engine::TModelOptions Options;
+        const bool Placed = Data[0] / 3 % 2 == 0;
+        if (Placed) Options.Place = engine::TPlacement{engine::SceneCentre, engine::ModelRadius};
+        const engine::TModelInfo Info = engine::LoadModel(Input.Path, Options);
         if (Info.FirstPoly != 0 || Info.Triangles <= 0 || engine::Polys.size() != static_cast<size_t>(Info.Triangles) ||
             engine::Vects.size() > 3 * engine::Polys.size() || engine::AuxVects.size() > 3 * engine::Polys.size() ||
             engine::Textures.size() != static_cast<size_t>(Info.TexturesAdded) ||
@@ -83,13 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
             std::memcpy(Bits.data(), &V, sizeof Bits);
             if (!Distinct.insert(Bits).second) Finding("a position stored twice");
         }
-        // Every corner inside the sphere of radius ModelRadius around (2.5, 2.5, 0), give or
-        // take rounding (the radius is measured about the centre as a float, so where the
-        // centre lies does not matter).
+        // Placed, every corner inside the sphere of radius ModelRadius around (2.5, 2.5, 0),
+        // give or take rounding (the radius is measured about the centre as a float, so where
+        // the centre lies does not matter). Not placed, every corner finite as the file gives
+        // it, inside the sphere the load reports, give or take its rounding (a few units of the
+        // last place, and the one subnormal step for a model that small).
+        const engine::TVect Centre = Placed ? engine::SceneCentre : Info.Centre;
+        const double Radius = Placed ? engine::ModelRadius + 0.01 : Info.Radius * (1 + 1e-6) + 1e-44;
+        if (!Placed && Info.Scale != 1) Finding("a scale other than 1 with no placement");
         for (const engine::TVect& V : engine::Vects) {
-            const double X = V.X - 2.5, Y = V.Y - 2.5, Z = V.Z;
-            if (!(std::sqrt(X * X + Y * Y + Z * Z) <= engine::ModelRadius + 0.01))
-                Finding("a corner outside the view's sphere");
+            if (!std::isfinite(V.X) || !std::isfinite(V.Y) || !std::isfinite(V.Z)) Finding("a corner that is not finite");
+            const double X = double(V.X) - Centre.X, Y = double(V.Y) - Centre.Y, Z = double(V.Z) - Centre.Z;
+            if (!(std::sqrt(X * X + Y * Y + Z * Z) <= Radius)) Finding("a corner outside the model's sphere");
         }
         // Every normal unit length or zero; colours none or three per triangle, in 0 ... 1.
         for (const engine::TVect& N : engine::AuxVects) {

@@ -190,11 +190,12 @@ bool ScaleUp(float* V, int N, int& Exponent) {
     return true;
 }
 
-// Checks every value and places the positions in the demo's space (see TModelInfo): the box's
-// middle on (2.5, 2.5, 0), the bounding sphere about it scaled to ModelRadius. Every position
-// is named by some corner, the first by the first triangle's first corner, so the box, the
-// radius and each placed corner are those of the corners taken one by one.
-void Frame(model::TContent& Content, TModelInfo& Info) {
+// Checks every value, measures the box and the bounding sphere (see TModelInfo) and, given a
+// placement, places the positions: the box's middle on Place.Centre, the sphere about it scaled
+// to Place.Radius. Every position is named by some corner, the first by the first triangle's
+// first corner, so the box, the radius and each placed corner are those of the corners taken
+// one by one.
+void Frame(model::TContent& Content, const std::optional<TPlacement>& Place, TModelInfo& Info) {
     std::vector<float>& Positions = Content.Positions;
     bool Finite = true;
     for (const float Value : Positions) Finite = Finite && std::isfinite(Value);
@@ -240,9 +241,17 @@ void Frame(model::TContent& Content, TModelInfo& Info) {
         }
         Radius = TimesPowerOfTwo(std::sqrt(Squared), -Exponent);
     }
-    const float Scale = Radius > 0.0f ? ModelRadius / Radius : 1.0f;
+    Info.Min = MakeVect(Min[0], Min[1], Min[2]);
+    Info.Max = MakeVect(Max[0], Max[1], Max[2]);
+    Info.Centre = MakeVect(Centre[0], Centre[1], Centre[2]);
+    Info.Scale = 1.0f;
+    Info.Radius = Radius;
+    if (!Place) return;
+    // A radius beyond the largest float would make the scale 0 and put every corner on one point.
+    if (!std::isfinite(Radius)) model::Fail("spans more than the numbers can hold");
+    const float Scale = Radius > 0.0f ? Place->Radius / Radius : 1.0f;
     if (!std::isfinite(Scale)) model::Fail("is too small to be scaled to the view");
-    const float Target[3] = {2.5f, 2.5f, 0.0f};
+    const float Target[3] = {Place->Centre.X, Place->Centre.Y, Place->Centre.Z};
     bool Spans = false;
     for (size_t I = 0; I < 3 * Count; ++I) {
         const size_t Axis = I % 3;
@@ -250,11 +259,7 @@ void Frame(model::TContent& Content, TModelInfo& Info) {
         Spans = Spans || !std::isfinite(Positions[I]);
     }
     if (Spans) model::Fail("spans more than the numbers can hold");
-    Info.Min = MakeVect(Min[0], Min[1], Min[2]);
-    Info.Max = MakeVect(Max[0], Max[1], Max[2]);
-    Info.Centre = MakeVect(Centre[0], Centre[1], Centre[2]);
     Info.Scale = Scale;
-    Info.Radius = Radius;
 }
 
 // V made unit length in floats, each operation rounded: the vector times a power of two that
@@ -661,7 +666,7 @@ TModelInfo LoadModel(const std::string& FileName, const TModelOptions& Options) 
     try {
         model::TContent Content = Read(FileName, Options);
         TModelInfo Info;
-        Frame(Content, Info);
+        Frame(Content, Options.Place, Info);
         Repeat(Content);
         const TShared Shared = SharePositions(Content);
         const TCornerNormals Normals = Options.Normals ? CornerNormals(Content, Shared) : TCornerNormals();

@@ -114,6 +114,12 @@ protected:
     fs::path Dir;
 };
 
+// Options with the demo's placement, as StartUpScene loads a model.
+TModelOptions Placed(TModelOptions Options = {}) {
+    Options.Place = TPlacement{SceneCentre, ModelRadius};
+    return Options;
+}
+
 void ExpectCorner(TVect V, float X, float Y, float Z) {
     EXPECT_TRUE(SameBits(V.X, X));
     EXPECT_TRUE(SameBits(V.Y, Y));
@@ -141,7 +147,7 @@ TEST_F(Model, ObjFacesMaterialsAndPlacement) {
                                    // Vertex weights are not read, whatever their numbers.
                                    "vw 1 1e39 0.5\nvw 2 3000000000 1\n");
     const size_t Before = Polys.size();
-    const TModelInfo Info = LoadModel(File);
+    const TModelInfo Info = LoadModel(File, Placed());
     ASSERT_EQ(Info.FirstPoly, static_cast<int32_t>(Before));
     ASSERT_EQ(Info.Triangles, 4);
     ASSERT_EQ(Polys.size(), Before + 4);
@@ -182,7 +188,7 @@ TEST_F(Model, RepeatingCoordinatesTileThePicture) {
     const std::string File = Write("r.obj", "mtllib r.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\n"
                                             "vt 1 0\nvt 2 0\nvt 2 -1\nvt 0 1\nvt 2 1\nvt 2 -0.5\nvt 0 0\nvt 1 0\nvt 1 1\n"
                                             "usemtl wall\nf 1/1 2/2 3/3\nf 1/4 2/5 3/6\nf 1/7 2/8 3/9\n");
-    const TModelInfo Info = LoadModel(File);
+    const TModelInfo Info = LoadModel(File, Placed());
     ASSERT_EQ(Info.Triangles, 3);
     ASSERT_EQ(Info.TexturesAdded, 2);
     const auto Coordinates = [&](int32_t T) {
@@ -225,7 +231,7 @@ TEST_F(Model, GltfTextAndBinaryStoreTheSame) {
     for (const std::string& File : {Text, Binary}) {
         SCOPED_TRACE(File);
         const size_t Before = Polys.size();
-        const TModelInfo Info = LoadModel(File);
+        const TModelInfo Info = LoadModel(File, Placed());
         ASSERT_EQ(Info.Triangles, 4);
         EXPECT_EQ(Info.TexturesAdded, 2);
         ExpectCorner(Info.Centre, -1, -0.5f, 0);
@@ -333,7 +339,7 @@ TEST_F(Model, BadFilesAreRefusedAndLeaveTheStores) {
         TModelOptions Options;
         Options.Strict = C.Strict;
         try {
-            LoadModel(File, Options);
+            LoadModel(File, Placed(Options));
             ADD_FAILURE() << "loaded";
         } catch (const EModelError& E) {
             const std::string Message = E.what();
@@ -404,7 +410,7 @@ TEST_F(Model, FramingFillsTheSphere) {
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
         ResetEngine();
-        const TModelInfo Info = LoadModel(Write(C.Name, C.Obj));
+        const TModelInfo Info = LoadModel(Write(C.Name, C.Obj), Placed());
         ExpectCorner(Info.Centre, C.Centre.X, C.Centre.Y, C.Centre.Z);
         if (C.Radius > 0) {
             EXPECT_EQ(Info.Radius, C.Radius);
@@ -427,11 +433,98 @@ TEST_F(Model, FramingFillsTheSphere) {
     }
     // The box's corners as stored, each operation rounded as documented.
     ResetEngine();
-    const TModelInfo Info = LoadModel(Write("box.obj", Box));
+    const TModelInfo Info = LoadModel(Write("box.obj", Box), Placed());
     const float Scale = 3.15f / 3.0f;
     EXPECT_EQ(Info.Scale, Scale);
     ExpectCorner(Vects[0], (-1.0f - 1.0f) * Scale + 2.5f, (0.0f - 1.0f) * Scale + 2.5f, (0.0f - 2.0f) * Scale + 0.0f);
     ExpectCorner(Vects[2], (3.0f - 1.0f) * Scale + 2.5f, (2.0f - 1.0f) * Scale + 2.5f, (4.0f - 2.0f) * Scale + 0.0f);
+}
+
+// The placement is the caller's. With none, the corners are stored as the file gives them, bit
+// for bit, the scale is 1, and what is too small or too large to place still loads; the box, the
+// centre and the radius are those a placed load reports. With the demo's placement such models
+// are refused. Another placement moves and scales by the same rule.
+TEST_F(Model, PlacementIsTheCallers) {
+    struct TCase {
+        const char* Name;
+        std::string Obj;
+        std::vector<TVect> Corners;   // the file's, in the order they are first named
+        const char* Placed;           // what the demo's placement refuses it for, or nullptr
+    } Cases[] = {
+        {"box.obj", "v -1 0 0\nv 3 0 0\nv 3 2 4\nv -1 2 4\nf 1 2 3\nf 1 3 4\n",
+         {MakeVect(-1, 0, 0), MakeVect(3, 0, 0), MakeVect(3, 2, 4), MakeVect(-1, 2, 4)}, nullptr},
+        {"point.obj", "v 7 7 7\nv 7 7 7\nv 7 7 7\nf 1 2 3\n", {MakeVect(7, 7, 7)}, nullptr},
+        // Its radius (about 1e-40) takes 3.15 beyond the largest float.
+        {"subnormal.obj", "v -1e-40 0 0\nv 1e-40 0 0\nv 0 1e-40 0\nf 1 2 3\n",
+         {MakeVect(-1e-40f, 0, 0), MakeVect(1e-40f, 0, 0), MakeVect(0, 1e-40f, 0)}, "is too small to be scaled to the view"},
+        // Its radius (about 5.2e38) is beyond the largest float.
+        {"vast.obj", "v 3e38 3e38 3e38\nv -3e38 -3e38 -3e38\nv 3e38 -3e38 0\nf 1 2 3\n",
+         {MakeVect(3e38f, 3e38f, 3e38f), MakeVect(-3e38f, -3e38f, -3e38f), MakeVect(3e38f, -3e38f, 0)},
+         "spans more than the numbers can hold"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ResetEngine();
+        const std::string File = Write(C.Name, C.Obj);
+        const TModelInfo Own = LoadModel(File);
+        EXPECT_EQ(Own.Scale, 1.0f);
+        ASSERT_EQ(Vects.size(), C.Corners.size());
+        for (size_t I = 0; I < Vects.size(); ++I) ExpectCorner(Vects[I], C.Corners[I].X, C.Corners[I].Y, C.Corners[I].Z);
+        ResetEngine();
+        if (C.Placed) {
+            try {
+                LoadModel(File, Placed());
+                ADD_FAILURE() << "placed";
+            } catch (const EModelError& E) {
+                EXPECT_EQ(std::string(E.what()), File + ": " + C.Placed);
+            }
+            EXPECT_TRUE(Vects.empty());
+            EXPECT_TRUE(Polys.empty());
+            continue;
+        }
+        const TModelInfo Info = LoadModel(File, Placed());
+        ExpectCorner(Info.Min, Own.Min.X, Own.Min.Y, Own.Min.Z);
+        ExpectCorner(Info.Max, Own.Max.X, Own.Max.Y, Own.Max.Z);
+        ExpectCorner(Info.Centre, Own.Centre.X, Own.Centre.Y, Own.Centre.Z);
+        EXPECT_EQ(Info.Radius, Own.Radius);
+        EXPECT_EQ(Info.Scale, Own.Radius > 0 ? ModelRadius / Own.Radius : 1.0f);
+        ExpectPlaced(Vects[0], Info.Centre, Info.Scale, C.Corners[0].X, C.Corners[0].Y, C.Corners[0].Z);
+    }
+
+    // The box (centre (1, 1, 2), radius 3) on (-10, 0, 4) with the radius 0.5.
+    ResetEngine();
+    const std::string Box = Write("box.obj", Cases[0].Obj);
+    TModelOptions Options;
+    Options.Place = TPlacement{MakeVect(-10, 0, 4), 0.5f};
+    const TModelInfo Info = LoadModel(Box, Options);
+    const float Scale = 0.5f / 3.0f;
+    EXPECT_EQ(Info.Scale, Scale);
+    ExpectCorner(Vects[0], (-1.0f - 1.0f) * Scale + -10.0f, (0.0f - 1.0f) * Scale + 0.0f, (0.0f - 2.0f) * Scale + 4.0f);
+    ExpectCorner(Vects[2], (3.0f - 1.0f) * Scale + -10.0f, (2.0f - 1.0f) * Scale + 0.0f, (4.0f - 2.0f) * Scale + 4.0f);
+    // A placement whose corners a float cannot hold, and one whose scale a float cannot hold
+    // (3e38 over the radius 0.001); the stores are left as they were.
+    const std::string Small = Write("small.obj", "v -0.001 0 0\nv 0.001 0 0\nv 0 0.001 0\nf 1 2 3\n");
+    struct TRefused {
+        std::string File;
+        TPlacement Place;
+        const char* Says;
+    } Refused[] = {
+        {Box, {MakeVect(3e38f, 0, 0), 1e38f}, "spans more than the numbers can hold"},
+        {Small, {MakeVect(0, 0, 0), 3e38f}, "is too small to be scaled to the view"},
+    };
+    const size_t Corners = Vects.size(), Polygons = Polys.size();
+    for (const TRefused& R : Refused) {
+        SCOPED_TRACE(R.Says);
+        Options.Place = R.Place;
+        try {
+            LoadModel(R.File, Options);
+            ADD_FAILURE() << "placed";
+        } catch (const EModelError& E) {
+            EXPECT_EQ(std::string(E.what()), R.File + ": " + R.Says);
+        }
+        EXPECT_EQ(Vects.size(), Corners);
+        EXPECT_EQ(Polys.size(), Polygons);
+    }
 }
 
 // The unit normal of each corner, (x, y, z) of AuxVects.
@@ -453,7 +546,7 @@ TEST_F(Model, CornerNormals) {
     {
         // File normals: given at some corners (of any length), missing (or zero) at others.
         const TModelInfo Info = LoadModel(Write("n.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 5\nvn 3 4 0\nvn 0 0 0\n"
-                                                          "f 1//1 2//2 3//3\nf 1 2 3\n"));
+                                                          "f 1//1 2//2 3//3\nf 1 2 3\n"), Placed());
         EXPECT_EQ(NormalOf(Info, 0, 0), std::vector<float>({0, 0, 1}));
         EXPECT_EQ(NormalOf(Info, 0, 1), std::vector<float>({0.6f, 0.8f, 0}));
         EXPECT_EQ(NormalOf(Info, 0, 2), std::vector<float>({0, 0, 1}));   // zero: the face's own
@@ -461,7 +554,7 @@ TEST_F(Model, CornerNormals) {
     }
     {
         ResetEngine();
-        const TModelInfo Info = LoadModel(Write("roof.obj", Roof));
+        const TModelInfo Info = LoadModel(Write("roof.obj", Roof), Placed());
         // Across the crease nothing is shared: every corner has its own face's normal.
         for (int C = 0; C < 3; ++C) {
             EXPECT_EQ(NormalOf(Info, 0, C), std::vector<float>({-R, 0, R}));
@@ -470,7 +563,7 @@ TEST_F(Model, CornerNormals) {
     }
     {
         ResetEngine();
-        const TModelInfo Info = LoadModel(Write("shallow.obj", Shallow));
+        const TModelInfo Info = LoadModel(Write("shallow.obj", Shallow), Placed());
         // Corners at one position (separate vertices) are smoothed together: the ridge's normal
         // is straight up; the outer corners keep their face's normal.
         EXPECT_EQ(NormalOf(Info, 0, 1), std::vector<float>({0, 0, 1}));
@@ -483,14 +576,14 @@ TEST_F(Model, CornerNormals) {
         ResetEngine();
         TModelOptions Options;
         Options.Normals = false;
-        const TModelInfo None = LoadModel(Write("shallow.obj", Shallow), Options);
+        const TModelInfo None = LoadModel(Write("shallow.obj", Shallow), Placed(Options));
         for (const TVect& N : AuxVects) EXPECT_TRUE(N.X == 0 && N.Y == 0 && N.Z == 0);
         EXPECT_EQ(None.Triangles, 2);
     }
     {
         // A face of no area gets none (the shader uses its face's); the other keeps its own.
         ResetEngine();
-        const TModelInfo Info = LoadModel(Write("flat.obj", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 4\n"));
+        const TModelInfo Info = LoadModel(Write("flat.obj", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 4\n"), Placed());
         EXPECT_EQ(NormalOf(Info, 0, 0), std::vector<float>({0, 0, 0}));
         EXPECT_EQ(NormalOf(Info, 1, 0), std::vector<float>({0, 0, 1}));
     }
@@ -505,7 +598,7 @@ TEST_F(Model, CornerNormals) {
         G.Nodes = R"([{"children":[1,2]},{"mesh":0,"scale":[2,1,1]},{"mesh":0,"scale":[-1,1,1]}])";
         G.Primitives = R"({"attributes":{"POSITION":)" + std::to_string(P) + R"(,"NORMAL":)" + std::to_string(N) +
                        R"(}},{"attributes":{"POSITION":)" + std::to_string(Q) + "}}";
-        const TModelInfo Info = LoadModel(Write("n.gltf", G.Json()));
+        const TModelInfo Info = LoadModel(Write("n.gltf", G.Json()), Placed());
         ASSERT_EQ(Info.Triangles, 4);
         // (1, 1, 0) through diag(0.5, 1, 1): (0.5, 1, 0) made unit length in floats.
         const float L = std::sqrt(0.5f * 0.5f + 1.0f * 1.0f + 0.0f * 0.0f);
@@ -521,7 +614,7 @@ TEST_F(Model, CornerNormals) {
         TGltf G;
         const int P = G.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
         G.Primitives = R"({"attributes":{"POSITION":)" + std::to_string(P) + "}}";
-        const TModelInfo Info = LoadModel(Write("seam.gltf", G.Json()));
+        const TModelInfo Info = LoadModel(Write("seam.gltf", G.Json()), Placed());
         for (int T = 0; T < 2; ++T)
             for (int C = 0; C < 3; ++C) EXPECT_EQ(NormalOf(Info, T, C), std::vector<float>({0, 0, 1}));
     }
@@ -556,7 +649,7 @@ TEST_F(Model, PositionsAndNormalsStoredOnce) {
         const size_t VectsBefore = Vects.size(), AuxBefore = AuxVects.size();
         TModelOptions Options;
         Options.Normals = C.Normals;
-        const TModelInfo Info = LoadModel(Write(C.Name, C.Text), Options);
+        const TModelInfo Info = LoadModel(Write(C.Name, C.Text), Placed(Options));
         EXPECT_EQ(Vects.size() - VectsBefore, C.Positions);
         EXPECT_EQ(AuxVects.size() - AuxBefore, C.Auxes);
         for (int32_t T = 0; T < Info.Triangles; ++T)
@@ -583,7 +676,7 @@ TEST_F(Model, PositionsAndNormalsStoredOnce) {
     const int I = G.Add(Pack<uint16_t>({0, 1, 2, 0, 2, 3}), 5123, 6, "SCALAR");
     G.Nodes = R"([{"children":[1,2]},{"mesh":0},{"mesh":0,"translation":[0,0,1]}])";
     G.Primitives = R"({"attributes":{"POSITION":)" + std::to_string(P) + R"(},"indices":)" + std::to_string(I) + "}";
-    const TModelInfo Two = LoadModel(Write("two.gltf", G.Json()));
+    const TModelInfo Two = LoadModel(Write("two.gltf", G.Json()), Placed());
     ASSERT_EQ(Two.Triangles, 4);
     EXPECT_EQ(Vects.size(), 8u);
     EXPECT_EQ(Polys[0].Vert[0], Polys[1].Vert[0]);
@@ -623,7 +716,7 @@ TEST_F(Model, GltfMaterials) {
     G.Textures = R"([{"source":0}])";
     G.Images = R"([{"uri":"data:image/png;base64,)" + Base64(SmallPng()) + "\"}]";
     G.Top = R"(,"extensionsUsed":["KHR_texture_transform","KHR_lights_punctual"],"extensionsRequired":["KHR_texture_transform"])";
-    const TModelInfo Info = LoadModel(Write("m.gltf", G.Json()));
+    const TModelInfo Info = LoadModel(Write("m.gltf", G.Json()), Placed());
     ASSERT_EQ(Info.Triangles, 4);
     EXPECT_TRUE(Info.Warnings.empty());
     // The picture and one tinted copy: (200, 101, 255) x (0.5, 1, 0.25) = (100, 101, 64) (63.75
@@ -661,7 +754,7 @@ TEST_F(Model, GltfMaterials) {
     // No COLOR_0 anywhere: none returned.
     ResetEngine();
     G.Primitives = Primitive(0, -1);
-    EXPECT_TRUE(LoadModel(Write("plain.gltf", G.Json())).CornerColours.empty());
+    EXPECT_TRUE(LoadModel(Write("plain.gltf", G.Json()), Placed()).CornerColours.empty());
 }
 
 // glTF that is drawn otherwise than it asks, or not at all: glTF 1.0 in each form, extensions
@@ -670,7 +763,7 @@ TEST_F(Model, ObjVertexColours) {
     // Colours after the position, clamped to 0 ... 1; a face without a material on white. A file
     // whose vertices are all white has none.
     const std::string Obj = "v 0 0 0 1 0 0\nv 1 0 0 0 2 0\nv 0 1 0 0 0 -1\nf 1 2 3\n";
-    const TModelInfo Info = LoadModel(Write("coloured.obj", Obj));
+    const TModelInfo Info = LoadModel(Write("coloured.obj", Obj), Placed());
     ASSERT_EQ(Info.CornerColours.size(), 3u);
     const float Expected[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}};
     for (size_t I = 0; I < 3; ++I) {
@@ -679,7 +772,7 @@ TEST_F(Model, ObjVertexColours) {
         EXPECT_EQ(Info.CornerColours[I].Z, Expected[I][2]) << I;
     }
     EXPECT_EQ(ColourOf(Polys[static_cast<size_t>(Info.FirstPoly)].Tex), 0xFFFFFFu);
-    EXPECT_TRUE(LoadModel(Write("white.obj", "v 0 0 0 1 1 1\nv 1 0 0 1 1 1\nv 0 1 0 1 1 1\nf 1 2 3\n")).CornerColours.empty());
+    EXPECT_TRUE(LoadModel(Write("white.obj", "v 0 0 0 1 1 1\nv 1 0 0 1 1 1\nv 0 1 0 1 1 1\nf 1 2 3\n"), Placed()).CornerColours.empty());
 }
 
 TEST_F(Model, GltfVersionsAndExtensions) {
@@ -709,7 +802,7 @@ TEST_F(Model, GltfVersionsAndExtensions) {
         ResetEngine();
         const std::string File = Write(C.Name, C.Bytes);
         try {
-            const TModelInfo Info = LoadModel(File);
+            const TModelInfo Info = LoadModel(File, Placed());
             EXPECT_EQ(C.Refused, nullptr) << "loaded";
             EXPECT_EQ(Info.Warnings.size(), C.Warning ? 1u : 0u);
             if (C.Warning && !Info.Warnings.empty()) {
@@ -758,7 +851,7 @@ TEST_F(Model, SideFilesWarnUnlessStrict) {
         SCOPED_TRACE(C.Name);
         ResetEngine();
         const std::string File = Write(C.Name, C.Bytes);
-        const TModelInfo Info = LoadModel(File);
+        const TModelInfo Info = LoadModel(File, Placed());
         int Grey = 0;
         for (int32_t T = 0; T < Info.Triangles; ++T) {
             const TPoly& Poly = Polys[Info.FirstPoly + T];
@@ -783,7 +876,7 @@ TEST_F(Model, SideFilesWarnUnlessStrict) {
         TModelOptions Strict;
         Strict.Strict = true;
         try {
-            LoadModel(File, Strict);
+            LoadModel(File, Placed(Strict));
             ADD_FAILURE() << "loaded";
         } catch (const EModelError& E) {
             EXPECT_EQ(std::string(E.what()).rfind(File + ": " + C.Warning, 0), 0u) << E.what();
@@ -830,7 +923,7 @@ TEST(ModelRealData, DebianSampleModelsLoadOrAreRefused) {
         SCOPED_TRACE(C.File);
         ResetEngine();
         try {
-            const TModelInfo Info = LoadModel(Root + C.File);
+            const TModelInfo Info = LoadModel(Root + C.File, Placed());
             EXPECT_EQ(C.Says, nullptr) << "loaded";
             EXPECT_EQ(Info.Triangles, C.Triangles);
             EXPECT_EQ(Info.TexturesAdded, C.Textures);
