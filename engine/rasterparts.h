@@ -5,6 +5,7 @@
 
 #include "engine/backbuffer.h"
 #include "engine/floatsteps.h"
+#include "engine/geometry.h"
 #include "engine/parallel.h"
 #include "engine/raster.h"
 #include "engine/spanfill.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace engine::rasterparts {
@@ -104,11 +106,24 @@ namespace engine {
 // block, and reads rows made on other threads.
 //
 // Either way no span goes through a shared counter.
+//
+// Either way too, a batch of at least PositionPassMinimum polygons first has each position
+// its polygons name projected once (see ProjectPositions in rastersetup.cpp): each thread
+// finds the lowest and highest position index of its share of the polygons, the threads meet,
+// each projects its share of that range of Vects into Positions, they meet again, and every
+// corner is read from Positions. Where the range is more than twice the polygons (as when
+// every triangle has positions of its own) or names a position not stored, the corners are
+// projected one by one instead.
 struct TFrameScratch {
     int32_t First = 0, Count = 0;   // the batch: polygons First to First + Count - 1
     int64_t Rows = 0;               // rows of the span table
     int32_t Parts = 1;
     bool ByRows = false;
+    bool TryPositions = false;      // the batch is large enough to try projecting positions once
+    bool Positioned = false;        // after the meetings: corners are read from Positions
+    int32_t PositionsLow = 0;       // Positions[K - PositionsLow]: ProjectVertex of Vects[K]
+    std::vector<TVect> Positions;
+    std::optional<TMeeting> Ranged, Projected;  // the two meetings of the positions' pass
     std::vector<rasterparts::TPolygonRows> PolygonRows;  // by rows: per polygon of the batch
     int32_t Blocks = 1;             // block K: polygons [Count * K / Blocks, Count * (K + 1) / Blocks) of the batch
     // Blocks x Rows: block K's spans (and RedPointOnly points) in row R at K * Rows + R,
@@ -133,6 +148,7 @@ struct TFrameScratch {
         int32_t Accepted = 0;                     // by rows: polygons the thread set up and accepted
         bool NotFinite = false;                   // by rows: a depth of their edge points not finite
         std::vector<int32_t> Cover;               // by rows: room to cut the image's rows
+        int32_t Low = 0, High = -1;               // position indexes its share of the polygons names
     };
     std::vector<TPartState> PartState;            // per thread
     std::vector<rasterparts::TTextureRoute> Routes;  // by texture index, for the frame being filled
@@ -150,10 +166,16 @@ namespace engine::rasterparts {
 int32_t SoloBatchLimit(int64_t Rows);
 // The back buffer's scratch, made on first use.
 TFrameScratch& FrameScratch();
+// The fewest polygons of a batch whose positions are projected once each, ahead of its corners.
+constexpr int32_t PositionPassMinimum = 256;
+// Whether a batch of Count polygons naming positions Low to High projects them once each: all
+// are stored (Vects) and there are at most twice as many as polygons.
+bool ProjectsPositions(int32_t Count, int64_t Low, int64_t High);
 // On the calling thread: readies S for polygons First to First + Count - 1 on Parts threads,
 // handing out rows in chunks of Chunk (S.Chunks) after the meeting.
 void PrepareBatch(TFrameScratch& S, int32_t First, int32_t Count, int32_t Parts, int32_t Chunk);
-// On every thread Part before the meeting: sets up blocks of the batch as they come.
+// On every thread Part before the meeting: projects the batch's positions once each where it
+// pays (PositionPassMinimum, ProjectsPositions), then sets up blocks of the batch as they come.
 void SetUpBatch(TFrameScratch& S, int32_t Part);
 // On every thread Part after the meeting, before it takes any chunk: by rows, works out its
 // range of rows (S.Chunks' range Part, rows of about the same work for every thread), runs

@@ -159,7 +159,18 @@ __attribute__((flatten)) void WalkRows(const TTriVert& S, const TTriVert& E, int
     }
 }
 
-TCorners ProjectCorners(int32_t PolyIndex) {
+// Where a polygon's corners come from: projected one by one (no Data), or read from the
+// positions a batch projected once each, Data[K - Low] for Vects[K] (ProjectPositions).
+struct TProjected {
+    const TVect* Data = nullptr;
+    int32_t Low = 0;
+};
+
+inline TProjected ProjectedOf(const TFrameScratch& S) {
+    return S.Positioned ? TProjected{S.Positions.data(), S.PositionsLow} : TProjected{};
+}
+
+TCorners ProjectCorners(int32_t PolyIndex, TProjected From) {
     const TPoly& P = Polys[PolyIndex];
     TCorners C;
     C.Tex = P.Tex;
@@ -168,7 +179,10 @@ TCorners ProjectCorners(int32_t PolyIndex) {
                             {P.TexCoords.U2, P.TexCoords.V2}};
     for (int I = 0; I < 3; ++I) {
         TVect R{0, 0, 0};
-        ProjectVertex(Vects[P.Vert[I]], R);
+        if (From.Data)
+            R = From.Data[P.Vert[I] - From.Low];
+        else
+            ProjectVertex(Vects[P.Vert[I]], R);
         C.V[I] = {R.X, R.Y, R.Z, UV[I][0], UV[I][1]};
     }
     if (!(C.V[0].Z > 1.0f && C.V[1].Z > 1.0f && C.V[2].Z > 1.0f)) return C;
@@ -187,8 +201,8 @@ TCorners ProjectCorners(int32_t PolyIndex) {
 
 // ProjectCorners, noting in the back buffer's Accepted whether the polygon was accepted when
 // the shading asked for it (a thread's polygons have bytes of their own).
-inline TCorners SetUpCorners(int32_t PolyIndex) {
-    const TCorners C = ProjectCorners(PolyIndex);
+inline TCorners SetUpCorners(int32_t PolyIndex, TProjected From = {}) {
+    const TCorners C = ProjectCorners(PolyIndex, From);
     std::vector<uint8_t>& Accepted = BackBuffer.Accepted;
     if (static_cast<size_t>(PolyIndex) < Accepted.size()) Accepted[static_cast<size_t>(PolyIndex)] = C.Accepted;
     return C;
@@ -206,9 +220,9 @@ namespace {
 // The three edges of an accepted polygon, walked into the span table in one pass over its rows.
 void WalkPolygonOnce(const TCorners& C, const TPointTarget& T);
 
-// DrawPoly, its edges walked by the plain walk when Plain.
-void SetUpPoly(int32_t PolyIndex, bool Plain) {
-    const TCorners C = SetUpCorners(PolyIndex);
+// DrawPoly, its edges walked by the plain walk when Plain, its corners taken From.
+void SetUpPoly(int32_t PolyIndex, bool Plain, TProjected From = {}) {
+    const TCorners C = SetUpCorners(PolyIndex, From);
     BackBuffer.CurTex = C.Tex;
     for (int I = 0; I < 3; ++I) TriVerts[I] = C.V[I];
     if (!C.Accepted) return;
@@ -545,7 +559,7 @@ void SetUpBlock(TFrameScratch& S, int32_t Part, int32_t K) {
     // Emptied here, not by the thread that stored them: the lines stay with this thread.
     for (int64_t Row = 0; Row < S.Rows; ++Row) T.Lines[Row].clear();
     for (int32_t I = Begin; I < End; ++I) {
-        const TCorners C = SetUpCorners(S.First + I);
+        const TCorners C = SetUpCorners(S.First + I, ProjectedOf(S));
         if (I == S.Count - 1) S.Last = C;
         if (!C.Accepted) continue;
         NotFinite |= WalkPolygon<true>(C, T, Room, Slot, 0, S.Rows);
@@ -564,7 +578,7 @@ inline size_t MostPoints(int64_t Rows) { return 2 * static_cast<size_t>(Rows) + 
 // its edges' points within the image (appended to the thread's Points) and stretches.
 void SetUpPolygonRows(TFrameScratch& S, int32_t Part, int32_t I) {
     TPolygonRows& P = S.PolygonRows[static_cast<size_t>(I)];
-    P.C = SetUpCorners(S.First + I);
+    P.C = SetUpCorners(S.First + I, ProjectedOf(S));
     if (I == S.Count - 1) S.Last = P.C;
     P.Low = P.High = 0;
     if (!P.C.Accepted) return;
@@ -652,6 +666,94 @@ void MarkForFilling(TFrameScratch& S, int32_t Low, int32_t High) {
 
 } // namespace
 
+// Each position of a batch projected once, the corners read from the projections: the same
+// corners, bit for bit, as ProjectCorners projecting each one, because
+//
+// 1. ProjectVertex(V, Dest) is a function of the three floats of V and of ModelView,
+//    ProjMatrix, ViewX, ViewY, ViewW and ViewH alone: it reads no other state, keeps none from
+//    call to call and writes nothing but Dest (its extended-precision fallback,
+//    ProjectVertexExt, the same). Every thread that renders runs with the same floating-point
+//    environment (round to nearest, and on x87 the 64-bit precision ExtSetThreadPrecision
+//    sets), so the thread that runs it does not matter either.
+// 2. Nothing writes Vects, the matrices or the viewport between the pass and the last corner
+//    read: the pass runs inside the frame, after the caller's last change to the stores.
+// 3. Dest is left untouched when the clip-space W is 0: both ways it starts as (0, 0, 0), and
+//    the pass copies it whole into Positions (a copy of floats keeps every bit, NaNs' too).
+// 4. Every index a polygon of the batch names lies in the range the pass projects, [Low,
+//    High], its lowest and highest; an index outside Vects (which the corner-by-corner path
+//    does not check either) turns the pass off, so it reads nothing the other would not.
+//
+// So Positions[K - Low] holds the very Dest that ProjectCorners would get for Vects[K], however
+// many polygons name K. Positions in the range that no polygon names are projected and never
+// read. When the range is more than twice the polygons (a triangle's positions its own, as in
+// the demo scene, three per polygon), the pass would project about as many positions as there
+// are corners: the corners are projected one by one instead.
+
+bool rasterparts::ProjectsPositions(int32_t Count, int64_t Low, int64_t High) {
+    return Low >= 0 && Low <= High && High < static_cast<int64_t>(Vects.size()) && High - Low + 1 <= 2 * int64_t{Count};
+}
+
+namespace {
+
+// On the calling thread, S.First, S.Count and S.Parts set: readies the positions' pass.
+void PreparePositions(TFrameScratch& S) {
+    S.Positioned = false;
+    S.TryPositions = S.Count >= PositionPassMinimum;
+    if (!S.TryPositions) return;
+    // The most positions ProjectsPositions lets through.
+    Reserve(S.Positions, std::min(2 * static_cast<size_t>(S.Count), Vects.size()));
+    Reserve(S.PartState, static_cast<size_t>(S.Parts));
+    S.Ranged.emplace(S.Parts);
+    S.Projected.emplace(S.Parts);
+}
+
+// On every thread Part of S.Parts: the positions' pass (PreparePositions), when S tries it.
+void ProjectPositions(TFrameScratch& S, int32_t Part) {
+    if (!S.TryPositions) return;
+    // The lowest and highest position index of the thread's share of the polygons.
+    {
+        const int32_t Begin = static_cast<int32_t>(int64_t{S.Count} * Part / S.Parts);
+        const int32_t End = static_cast<int32_t>(int64_t{S.Count} * (Part + 1) / S.Parts);
+        const TPoly* const P = Polys.data() + S.First;
+        int32_t Low = INT32_MAX, High = INT32_MIN;
+        for (int32_t I = Begin; I < End; ++I)
+            for (int K = 0; K < 3; ++K) {
+                Low = std::min(Low, P[I].Vert[K]);
+                High = std::max(High, P[I].Vert[K]);
+            }
+        TFrameScratch::TPartState& State = S.PartState[static_cast<size_t>(Part)];
+        State.Low = Low;
+        State.High = High;
+    }
+    S.Ranged->Meet();
+    // Every thread works out the same range and choice; thread 0 notes them for after the
+    // meeting.
+    int32_t Low = INT32_MAX, High = INT32_MIN;
+    for (int32_t P = 0; P < S.Parts; ++P) {
+        Low = std::min(Low, S.PartState[static_cast<size_t>(P)].Low);
+        High = std::max(High, S.PartState[static_cast<size_t>(P)].High);
+    }
+    const bool Use = ProjectsPositions(S.Count, Low, High);
+    if (Use) {
+        const int64_t Span = int64_t{High} - Low + 1;
+        const int64_t Begin = Low + Span * Part / S.Parts, End = Low + Span * (Part + 1) / S.Parts;
+        const TVect* const From = Vects.data();
+        TVect* const To = S.Positions.data();
+        for (int64_t K = Begin; K < End; ++K) {
+            TVect R{0, 0, 0};
+            ProjectVertex(From[K], R);
+            To[K - Low] = R;
+        }
+    }
+    if (Part == 0) {
+        S.Positioned = Use;
+        S.PositionsLow = Low;
+    }
+    S.Projected->Meet();
+}
+
+} // namespace
+
 void rasterparts::PrepareBatch(TFrameScratch& S, int32_t First, int32_t Count, int32_t Parts, int32_t Chunk) {
     S.First = First;
     S.Count = Count;
@@ -683,9 +785,11 @@ void rasterparts::PrepareBatch(TFrameScratch& S, int32_t First, int32_t Count, i
     }
     S.BlockQueue.Reset(S.Blocks, 1, Parts);
     S.Chunks.Reset(static_cast<int32_t>(S.Rows), Chunk, Parts, S.ByRows);
+    PreparePositions(S);
 }
 
 void rasterparts::SetUpBatch(TFrameScratch& S, int32_t Part) {
+    ProjectPositions(S, Part);
     if (S.ByRows) {
         // Polygons dealt out in turn: consecutive ones (a square's two triangles) often differ
         // much from the others in their rows.
@@ -803,7 +907,18 @@ void rasterparts::DrawPolysWith(int32_t First, int32_t Count, TFillKernel Kernel
     // accessor, one polygon after the other.
     const int32_t Parts = ThreadCount();
     if (Plain || Parts == 1 || Count <= 1 || !Target.Top || Target.Rows == 0) {
-        for (int32_t I = First; I < First + Count; ++I) SetUpPoly(I, Plain);
+        // The plain kernel projects every corner (the reference the pass is held to).
+        TProjected From;
+        if (!Plain && Count >= PositionPassMinimum) {
+            TFrameScratch& S = FrameScratch();
+            S.First = First;
+            S.Count = Count;
+            S.Parts = Parts;
+            PreparePositions(S);
+            ParallelParts([&](int32_t Part) { ProjectPositions(S, Part); });
+            From = ProjectedOf(S);
+        }
+        for (int32_t I = First; I < First + Count; ++I) SetUpPoly(I, Plain, From);
         return;
     }
     // Polygons projected, or set up by blocks as the threads come free; then, after all threads
