@@ -59,6 +59,12 @@ void TBuilder::Reserve(uint64_t Count) {
     ReserveLarge(Content.Triangles, static_cast<size_t>(Total));
 }
 
+void TBuilder::ReservePositions(uint64_t Count) {
+    // The triangle limit bounds it already: three corners each, three values per position.
+    const uint64_t Most = 3 * static_cast<uint64_t>(MaxModelTriangles);
+    ReserveLarge(Content.Positions, Content.Positions.size() + 3 * static_cast<size_t>(std::min(Count, Most)));
+}
+
 void TBuilder::Add(const TTriangle& Triangle, const int32_t* Normals, const float* Colours) {
     if (Content.Triangles.size() >= static_cast<size_t>(MaxModelTriangles))
         Fail("more than " + std::to_string(MaxModelTriangles) + " triangles (the limit)");
@@ -310,7 +316,7 @@ public:
             TSlot& S = Slots_[Slot];
             if (S.Index == 0) {
                 const uint32_t Index = Count();
-                Keys_.insert(Keys_.end(), Key, Key + 3);
+                for (int K = 0; K < 3; ++K) Keys_.push_back(Key[K]);
                 S = {{Key[0], Key[1], Key[2]}, Index + 1};
                 return Index;
             }
