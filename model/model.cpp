@@ -484,7 +484,10 @@ TCornerNormals CornerNormals(const model::TContent& Content, const TShared& Shar
     // two such faces are at most 57.94 degrees apart, and their true dot product is at least
     // 0.531, computed at least 0.530 >= 0.5. A group not close is summed again below, face by
     // face as the rule reads.
-    std::vector<float> Sums(3 * Groups, 0.0f);
+    std::vector<float> Sums;
+    ReserveLarge(Sums, 3 * Groups);
+    Sums.assign(3 * Groups, 0.0f);
+    ReserveLarge(Out.Vectors, Out.Vectors.size() + Groups + 1);   // one per group and the zero, as a rule
     std::vector<int32_t> FirstFace(Groups, -1);
     std::vector<uint8_t> Close(Groups, 1);
     for (size_t T = 0; T < Count; ++T) {
