@@ -11,31 +11,6 @@ TPolys Polys;
 std::vector<std::unique_ptr<TBitmap>> Textures;
 std::vector<std::unique_ptr<TQuickPixels>> TexturePixels;
 
-TTexCoords MakeTexCoords(float U0, float V0, float U1, float V1, float U2, float V2) {
-    return {U0, V0, U1, V1, U2, V2};
-}
-
-int32_t AddVect(TVect V) {
-    Vects.push_back(V);
-    return static_cast<int32_t>(Vects.size() - 1);
-}
-
-int32_t AddAuxVect(TVect V) {
-    AuxVects.push_back(V);
-    return static_cast<int32_t>(AuxVects.size() - 1);
-}
-
-void AddPoly(const int32_t (&Indices)[7], const TTexCoords& TexCoords) {
-    TPoly P;
-    for (int I = 0; I < 3; ++I) {
-        P.Vert[I] = Indices[I];
-        P.Aux[I] = Indices[3 + I];
-    }
-    P.Tex = Indices[6];
-    P.TexCoords = TexCoords;
-    Polys.push_back(P);
-}
-
 void AddTriangle(const TVect (&Verts)[6], int32_t Tex, const TTexCoords& TexCoords) {
     int32_t Indices[7];
     for (int I = 0; I < 3; ++I) Indices[I] = AddVect(Verts[I]);

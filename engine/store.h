@@ -40,12 +40,29 @@ extern std::vector<std::unique_ptr<TBitmap>> Textures;            // 32-bit text
 extern std::vector<std::unique_ptr<TQuickPixels>> TexturePixels;  // accessor i bound to Textures[i]
 
 // The six values as texture coordinates, in argument order.
-TTexCoords MakeTexCoords(float U0, float V0, float U1, float V1, float U2, float V2);
-// Appends V to Vects (AuxVects); returns its index.
-int32_t AddVect(TVect V);
-int32_t AddAuxVect(TVect V);
+inline TTexCoords MakeTexCoords(float U0, float V0, float U1, float V1, float U2, float V2) {
+    return {U0, V0, U1, V1, U2, V2};
+}
+// Appends V to Vects (AuxVects); returns its index. (Inline: a model's loader appends millions.)
+inline int32_t AddVect(TVect V) {
+    Vects.push_back(V);
+    return static_cast<int32_t>(Vects.size() - 1);
+}
+inline int32_t AddAuxVect(TVect V) {
+    AuxVects.push_back(V);
+    return static_cast<int32_t>(AuxVects.size() - 1);
+}
 // Appends a triangle with the given index fields (Vert[0..2], Aux[0..2], Tex) and coordinates.
-void AddPoly(const int32_t (&Indices)[7], const TTexCoords& TexCoords);
+inline void AddPoly(const int32_t (&Indices)[7], const TTexCoords& TexCoords) {
+    TPoly P;
+    for (int I = 0; I < 3; ++I) {
+        P.Vert[I] = Indices[I];
+        P.Aux[I] = Indices[3 + I];
+    }
+    P.Tex = Indices[6];
+    P.TexCoords = TexCoords;
+    Polys.push_back(P);
+}
 // Stores one triangle: Verts[0..2] its corners, Verts[3..5] their auxiliary vectors. Tex is
 // stored as given.
 void AddTriangle(const TVect (&Verts)[6], int32_t Tex, const TTexCoords& TexCoords);

@@ -11,6 +11,7 @@
 #include <tiny_gltf.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -286,6 +287,7 @@ public:
         Counting_ = true;
         Walk(Roots);
         Builder_.Reserve(Count_);
+        Builder_.ReservePositions(Vertices_);
         Counting_ = false;
         Walk(Roots);
     }
@@ -402,6 +404,8 @@ private:
         const size_t Triangles = Mode == TINYGLTF_MODE_TRIANGLES ? Corners / 3 : Corners >= 3 ? Corners - 2 : 0;
         if (Counting_) {
             Count_ += Triangles;
+            // At most this many positions: each vertex once, or each corner its own.
+            Vertices_ += std::min<uint64_t>(Positions.count, Corners);
             if (Count_ > static_cast<uint64_t>(MaxModelTriangles)) Builder_.Reserve(Count_);
             return;
         }
@@ -536,6 +540,7 @@ private:
     TAccessors Accessors_;
     bool Counting_ = false;
     uint64_t Count_ = 0;
+    uint64_t Vertices_ = 0;   // the most positions the primitives may hand over
 };
 
 // Counts the objects and values of JSON text as it is scanned, no tree built, and stops the

@@ -2,6 +2,7 @@
 
 #include "engine/store.h"
 #include "model/parts.h"
+#include "platform/memory.h"
 #include "platform/picture.h"
 
 #include <algorithm>
@@ -55,7 +56,13 @@ void TBuilder::Reserve(uint64_t Count) {
     const uint64_t Total = Content.Triangles.size() + Count;
     if (Total > static_cast<uint64_t>(MaxModelTriangles))
         Fail("more than " + std::to_string(MaxModelTriangles) + " triangles (the limit)");
-    Content.Triangles.reserve(static_cast<size_t>(Total));
+    ReserveLarge(Content.Triangles, static_cast<size_t>(Total));
+}
+
+void TBuilder::ReservePositions(uint64_t Count) {
+    // The triangle limit bounds it already: three corners each, three values per position.
+    const uint64_t Most = 3 * static_cast<uint64_t>(MaxModelTriangles);
+    ReserveLarge(Content.Positions, Content.Positions.size() + 3 * static_cast<size_t>(std::min(Count, Most)));
 }
 
 void TBuilder::Add(const TTriangle& Triangle, const int32_t* Normals, const float* Colours) {
@@ -115,6 +122,7 @@ bool ReadWholeFile(const std::string& Name, std::vector<unsigned char>& Into, st
         Why = "is " + std::to_string(Size) + " bytes, more than the limit of " + std::to_string(Limit);
         return false;
     }
+    ReserveLarge(Into, static_cast<size_t>(Size));
     Into.resize(static_cast<size_t>(Size));
     const size_t Read = Size ? std::fread(Into.data(), 1, Into.size(), File) : 0;
     const bool Short = Read != Into.size();
@@ -208,25 +216,26 @@ void Frame(model::TContent& Content, const std::optional<TPlacement>& Place, TMo
                     if (!std::isfinite(Positions[3 * size_t{C} + Axis]))
                         model::Fail("triangle " + std::to_string(T) + " has a corner coordinate that is not a finite number");
         bool Bad = false;
-        for (const float Value : Triangle.UV) Bad = Bad || !std::isfinite(Value);
+        for (const float Value : Triangle.UV) Bad = Bad | !std::isfinite(Value);
         if (Bad) model::Fail("triangle " + std::to_string(T) + " has a texture coordinate that is not a finite number");
     }
     const size_t Count = Positions.size() / 3;
     float Min[3], Max[3];
     for (int Axis = 0; Axis < 3; ++Axis) Min[Axis] = Max[Axis] = Positions[Axis];
-    for (size_t I = 0; I < 3 * Count; ++I) {
-        const float Value = Positions[I];
-        const int Axis = static_cast<int>(I % 3);
-        if (Value < Min[Axis]) Min[Axis] = Value;
-        if (Value > Max[Axis]) Max[Axis] = Value;
-    }
+    for (size_t P = 0; P < Count; ++P)
+        for (int Axis = 0; Axis < 3; ++Axis) {
+            const float Value = Positions[3 * P + Axis];
+            if (Value < Min[Axis]) Min[Axis] = Value;
+            if (Value > Max[Axis]) Max[Axis] = Value;
+        }
     float Centre[3];
     for (int Axis = 0; Axis < 3; ++Axis) Centre[Axis] = Min[Axis] * 0.5f + Max[Axis] * 0.5f;
     // The radius: the largest distance of a corner from the centre. The differences are taken
     // times a power of two (2^Exponent) that brings the largest of them into 1 ... 2, so that no
     // square overflows or underflows; in between that changes no bit of the result.
     float Largest = 0.0f;
-    for (size_t I = 0; I < 3 * Count; ++I) Largest = std::max(Largest, std::fabs(Positions[I] - Centre[I % 3]));
+    for (size_t P = 0; P < Count; ++P)
+        for (int Axis = 0; Axis < 3; ++Axis) Largest = std::max(Largest, std::fabs(Positions[3 * P + Axis] - Centre[Axis]));
     float Radius = 0.0f;
     if (Largest > 0.0f) {
         int Exponent = 0;
@@ -253,11 +262,12 @@ void Frame(model::TContent& Content, const std::optional<TPlacement>& Place, TMo
     if (!std::isfinite(Scale)) model::Fail("is too small to be scaled to the view");
     const float Target[3] = {Place->Centre.X, Place->Centre.Y, Place->Centre.Z};
     bool Spans = false;
-    for (size_t I = 0; I < 3 * Count; ++I) {
-        const size_t Axis = I % 3;
-        Positions[I] = (Positions[I] - Centre[Axis]) * Scale + Target[Axis];
-        Spans = Spans || !std::isfinite(Positions[I]);
-    }
+    for (size_t P = 0; P < Count; ++P)
+        for (int Axis = 0; Axis < 3; ++Axis) {
+            float& Value = Positions[3 * P + Axis];
+            Value = (Value - Centre[Axis]) * Scale + Target[Axis];
+            Spans = Spans | !std::isfinite(Value);
+        }
     if (Spans) model::Fail("spans more than the numbers can hold");
     Info.Scale = Scale;
 }
@@ -269,8 +279,17 @@ void Frame(model::TContent& Content, const std::optional<TPlacement>& Place, TMo
 bool Normalise(float* V) {
     if (!std::isfinite(V[0]) || !std::isfinite(V[1]) || !std::isfinite(V[2])) return false;
     float W[3] = {V[0], V[1], V[2]};
-    int Exponent = 0;
-    if (!ScaleUp(W, 3, Exponent)) return false;
+    // ScaleUp's power of two, multiplied in as a float where it is a normal one: the exact
+    // product rounds to a float once either way, so every bit is the same.
+    const float Largest = std::max(std::max(std::fabs(W[0]), std::fabs(W[1])), std::fabs(W[2]));
+    if (Largest == 0.0f) return false;
+    const int Exponent = 1 - ExponentOf(Largest);
+    if (Exponent >= -126 && Exponent <= 127) {
+        const float Power = std::bit_cast<float>(static_cast<uint32_t>(127 + Exponent) << 23);
+        for (float& C : W) C = C * Power;
+    } else {
+        for (float& C : W) C = TimesPowerOfTwo(C, Exponent);
+    }
     const float Length = std::sqrt(W[0] * W[0] + W[1] * W[1] + W[2] * W[2]);
     for (int I = 0; I < 3; ++I) V[I] = W[I] / Length;
     return true;
@@ -283,8 +302,9 @@ public:
     explicit TDistinct(size_t Most) {
         size_t Size = 16;
         while (Size < 2 * Most) Size *= 2;
+        ReserveLarge(Slots_, Size);
         Slots_.assign(Size, TSlot{});
-        Keys_.reserve(3 * Most);
+        ReserveLarge(Keys_, 3 * Most);
     }
     static uint64_t Hash(const uint32_t* Key) {
         uint64_t H = (Key[0] | uint64_t{Key[1]} << 32) * 0x9E3779B97F4A7C15ull ^ Key[2] * 0xC2B2AE3D27D4EB4Full;
@@ -301,7 +321,7 @@ public:
             TSlot& S = Slots_[Slot];
             if (S.Index == 0) {
                 const uint32_t Index = Count();
-                Keys_.insert(Keys_.end(), Key, Key + 3);
+                for (int K = 0; K < 3; ++K) Keys_.push_back(Key[K]);
                 S = {{Key[0], Key[1], Key[2]}, Index + 1};
                 return Index;
             }
@@ -310,7 +330,8 @@ public:
     }
     uint32_t Find(const uint32_t* Key) { return Find(Key, Hash(Key)); }
     uint32_t Count() const { return static_cast<uint32_t>(Keys_.size() / 3); }
-    const std::vector<uint32_t>& Keys() const { return Keys_; }
+    // The keys, three words per key by index, handed over: the table is not used after.
+    std::vector<uint32_t> TakeKeys() { return std::move(Keys_); }
 
 private:
     struct TSlot {
@@ -332,6 +353,7 @@ TShared SharePositions(const model::TContent& Content) {
     const size_t Count = Content.Positions.size() / 3;
     TDistinct Distinct(Count);
     TShared Shared;
+    ReserveLarge(Shared.StoredAs, Count);
     Shared.StoredAs.resize(Count);
     // In batches whose slots are asked for first, so that their cache misses overlap.
     constexpr size_t Batch = 16;
@@ -350,7 +372,7 @@ TShared SharePositions(const model::TContent& Content) {
             Shared.StoredAs[P + I] = Distinct.Find(Key, Hashes[I]);
         }
     }
-    Shared.Bits = Distinct.Keys();
+    Shared.Bits = Distinct.TakeKeys();
     return Shared;
 }
 
@@ -368,6 +390,7 @@ struct TCornerNormals {
 TCornerNormals CornerNormals(const model::TContent& Content, const TShared& Shared) {
     const size_t Count = Content.Triangles.size();
     TCornerNormals Out;
+    ReserveLarge(Out.Of, 3 * Count);
     Out.Of.assign(3 * Count, -1);
     int32_t Zero = -1;   // the zero vector's index, once it is stored
     const auto ZeroIndex = [&] {
@@ -400,8 +423,12 @@ TCornerNormals CornerNormals(const model::TContent& Content, const TShared& Shar
 
     // Each face's area vector (c1 - c0) x (c2 - c0) and its unit normal (none for no area).
     const std::vector<float>& Positions = Content.Positions;
-    std::vector<float> Area(3 * Count), Unit(3 * Count);
-    std::vector<bool> HasUnit(Count);
+    std::vector<float> Area, Unit;
+    ReserveLarge(Area, 3 * Count);
+    ReserveLarge(Unit, 3 * Count);
+    Area.resize(3 * Count);
+    Unit.resize(3 * Count);
+    std::vector<uint8_t> HasUnit(Count);
     for (size_t T = 0; T < Count; ++T) {
         const float* C0 = &Positions[3 * size_t{Content.Triangles[T].Corner[0]}];
         const float* C1 = &Positions[3 * size_t{Content.Triangles[T].Corner[1]}];
@@ -420,11 +447,12 @@ TCornerNormals CornerNormals(const model::TContent& Content, const TShared& Shar
     // its own group unless it holds a -0, then the group of its values with +0 in its place.
     // (Placing, x - c times the scale plus the target, gives no -0; the rule holds regardless.)
     const size_t Stored = Shared.Bits.size() / 3;
-    std::vector<uint32_t> GroupOf(Stored);
+    std::vector<uint32_t> GroupOf;   // by stored position, where some holds a -0 (else its own index)
     bool NegativeZero = false;
     for (const uint32_t B : Shared.Bits) NegativeZero = NegativeZero || B == 0x80000000u;
     size_t Groups = Stored;
     if (NegativeZero) {
+        GroupOf.resize(Stored);
         TDistinct Distinct(Stored);
         for (size_t P = 0; P < Stored; ++P) {
             uint32_t Key[3];
@@ -435,12 +463,13 @@ TCornerNormals CornerNormals(const model::TContent& Content, const TShared& Shar
             GroupOf[P] = Distinct.Find(Key);
         }
         Groups = Distinct.Count();
-    } else {
-        for (size_t P = 0; P < Stored; ++P) GroupOf[P] = static_cast<uint32_t>(P);
     }
-    const auto Group = [&](size_t Corner) {
-        return GroupOf[Shared.StoredAs[Content.Triangles[Corner / 3].Corner[Corner % 3]]];
+    // Corner C of triangle T's group; Group(I) of corner I = 3 T + C.
+    const auto GroupAt = [&](size_t T, int C) {
+        const uint32_t P = Shared.StoredAs[Content.Triangles[T].Corner[C]];
+        return NegativeZero ? GroupOf[P] : P;
     };
+    const auto Group = [&](size_t Corner) { return GroupAt(Corner / 3, static_cast<int>(Corner % 3)); };
     const auto Dot = [&](uint32_t F, uint32_t G) {
         const float* U = &Unit[3 * size_t{F}];
         const float* V = &Unit[3 * size_t{G}];
@@ -460,34 +489,42 @@ TCornerNormals CornerNormals(const model::TContent& Content, const TShared& Shar
     // two such faces are at most 57.94 degrees apart, and their true dot product is at least
     // 0.531, computed at least 0.530 >= 0.5. A group not close is summed again below, face by
     // face as the rule reads.
-    std::vector<float> Sums(3 * Groups, 0.0f);
+    std::vector<float> Sums;
+    ReserveLarge(Sums, 3 * Groups);
+    Sums.assign(3 * Groups, 0.0f);
+    ReserveLarge(Out.Vectors, Out.Vectors.size() + Groups + 1);   // one per group and the zero, as a rule
     std::vector<int32_t> FirstFace(Groups, -1);
     std::vector<uint8_t> Close(Groups, 1);
-    for (size_t I = 0; I < 3 * Count; ++I) {
-        const uint32_t F = static_cast<uint32_t>(I / 3);
-        if (!HasUnit[F]) continue;
-        const uint32_t G = Group(I);
-        if (FirstFace[G] < 0) FirstFace[G] = static_cast<int32_t>(F);
-        else if (!(Dot(F, static_cast<uint32_t>(FirstFace[G])) >= 0.875f)) Close[G] = 0;
-        float* Sum = &Sums[3 * size_t{G}];
-        for (int Axis = 0; Axis < 3; ++Axis) Sum[Axis] = Sum[Axis] + Area[3 * size_t{F} + Axis];
+    for (size_t T = 0; T < Count; ++T) {
+        if (!HasUnit[T]) continue;
+        const uint32_t F = static_cast<uint32_t>(T);
+        const float A[3] = {Area[3 * T], Area[3 * T + 1], Area[3 * T + 2]};
+        for (int C = 0; C < 3; ++C) {
+            const uint32_t G = GroupAt(T, C);
+            if (FirstFace[G] < 0) FirstFace[G] = static_cast<int32_t>(F);
+            else if (!(Dot(F, static_cast<uint32_t>(FirstFace[G])) >= 0.875f)) Close[G] = 0;
+            float* Sum = &Sums[3 * size_t{G}];
+            for (int Axis = 0; Axis < 3; ++Axis) Sum[Axis] = Sum[Axis] + A[Axis];
+        }
     }
     std::vector<int32_t> Whole(Groups, -1);   // a close group's stored normal, once made
     bool Apart = false;                       // some group is not close
-    for (size_t I = 0; I < 3 * Count; ++I) {
-        if (Out.Of[I] >= 0) continue;
-        if (!HasUnit[I / 3]) {
-            Out.Of[I] = ZeroIndex();
-            continue;
+    for (size_t T = 0; T < Count; ++T)
+        for (int C = 0; C < 3; ++C) {
+            const size_t I = 3 * T + static_cast<size_t>(C);
+            if (Out.Of[I] >= 0) continue;
+            if (!HasUnit[T]) {
+                Out.Of[I] = ZeroIndex();
+                continue;
+            }
+            const uint32_t G = GroupAt(T, C);
+            if (!Close[G]) {
+                Apart = true;
+                continue;
+            }
+            if (Whole[G] < 0) Whole[G] = Keep(&Sums[3 * size_t{G}]);
+            Out.Of[I] = Whole[G];
         }
-        const uint32_t G = Group(I);
-        if (!Close[G]) {
-            Apart = true;
-            continue;
-        }
-        if (Whole[G] < 0) Whole[G] = Keep(&Sums[3 * size_t{G}]);
-        Out.Of[I] = Whole[G];
-    }
     if (!Apart) return Out;
 
     // The groups not close, corner by corner: Members[First[G] ... First[G + 1]) their corners
@@ -548,7 +585,7 @@ TCornerNormals CornerNormals(const model::TContent& Content, const TShared& Shar
 void Repeat(model::TContent& Content) {
     const size_t Count = Content.Textures.size();
     std::vector<float> Reach(2 * Count, 1.0f);   // per picture the largest U and V of the triangles beyond it
-    std::vector<bool> Beyond(Content.Triangles.size(), false);
+    std::vector<uint8_t> Beyond(Content.Triangles.size(), 0);
     for (size_t N = 0; N < Content.Triangles.size(); ++N) {
         model::TTriangle& T = Content.Triangles[N];
         if (!Content.Pictures[static_cast<size_t>(T.Texture)]) continue;
@@ -564,7 +601,7 @@ void Repeat(model::TContent& Content) {
             for (int C = 0; C < 3; ++C) T.UV[2 * C + Axis] = T.UV[2 * C + Axis] - Shift;
             const float Most = Largest - Shift;
             if (Most > 1.0f) {
-                Beyond[N] = true;
+                Beyond[N] = 1;
                 float& R = Reach[2 * static_cast<size_t>(T.Texture) + Axis];
                 if (Most > R) R = Most;
             }
@@ -617,9 +654,9 @@ void Store(model::TContent& Content, const TShared& Shared, const TCornerNormals
     Info.FirstPoly = static_cast<int32_t>(PolyCount);
     Info.FirstTexture = static_cast<int32_t>(TextureCount);
     try {
-        Vects.reserve(VectCount + Positions);
-        AuxVects.reserve(AuxCount + Auxes);
-        Polys.reserve(PolyCount + Content.Triangles.size());
+        ReserveLarge(Vects, VectCount + Positions);
+        ReserveLarge(AuxVects, AuxCount + Auxes);
+        ReserveLarge(Polys, PolyCount + Content.Triangles.size());
         for (size_t I = 0; I < Content.Textures.size(); ++I) {
             try {
                 AddTexture(std::move(Content.Textures[I]));

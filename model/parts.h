@@ -58,14 +58,16 @@ public:
     int32_t Colour(float Red, float Green, float Blue);
     // Makes room for Count more triangles, refusing a model beyond the triangle limit.
     void Reserve(uint64_t Count);
+    // Makes room for Count more positions (a bound the reader knows; nothing is refused).
+    void ReservePositions(uint64_t Count);
     // Appends a position (x, y, z); returns its index for TTriangle::Corner.
     uint32_t Position(const float* P) {
-        Content.Positions.insert(Content.Positions.end(), P, P + 3);
+        for (int I = 0; I < 3; ++I) Content.Positions.push_back(P[I]);
         return static_cast<uint32_t>(Content.Positions.size() / 3 - 1);
     }
     // Appends a file's normal (x, y, z); returns its index for Add.
     int32_t Normal(const float* N) {
-        Content.NormalValues.insert(Content.NormalValues.end(), N, N + 3);
+        for (int I = 0; I < 3; ++I) Content.NormalValues.push_back(N[I]);
         return static_cast<int32_t>(Content.NormalValues.size() / 3 - 1);
     }
     // Appends one triangle (Reserve first); refuses a model beyond the triangle limit. Normals:

@@ -7,6 +7,7 @@
 #include "platform/picture.h"
 #include "images/png_write.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -531,6 +532,53 @@ TEST_F(Model, PlacementIsTheCallers) {
 std::vector<float> NormalOf(const TModelInfo& Info, int32_t Triangle, int Corner) {
     const TVect& N = AuxVects[Polys[Info.FirstPoly + Triangle].Aux[Corner]];
     return {N.X, N.Y, N.Z};
+}
+
+// A file's normal made unit length by the documented rule: times the power of two that brings
+// its largest component into 1 ... 2 (each product rounded once from binary64), then each
+// component divided by the square root of the sum of squares, in floats.
+std::vector<float> UnitByRule(float X, float Y, float Z) {
+    float W[3] = {X, Y, Z};
+    int Exponent = 0;
+    std::frexp(std::max({std::fabs(X), std::fabs(Y), std::fabs(Z)}), &Exponent);
+    for (float& C : W) C = static_cast<float>(std::ldexp(static_cast<double>(C), 1 - Exponent));
+    const float Length = std::sqrt(W[0] * W[0] + W[1] * W[1] + W[2] * W[2]);
+    return {W[0] / Length, W[1] / Length, W[2] / Length};
+}
+
+// Normals of every size a float holds come out unit length by the rule, bit for bit: about
+// 2^-127 and 2^127 the loader's power of two stops being a normal float and it takes another way.
+TEST_F(Model, FileNormalsOfEverySizeAreMadeUnit) {
+    const float Normals[][3] = {
+        {0, 0, 5},         {3, -4, 12},          {1e-3f, 2e-3f, -7e-4f},
+        {1.7e38f, -1e38f, 1e-45f},   // largest below 2^127
+        {1.71e38f, 2e37f, -3e-40f},  // from 2^127 on
+        {3.4e38f, 3.4e38f, -3.4e38f},
+        {5.9e-39f, -1e-39f, 0},      // largest from 2^-127 on (subnormal)
+        {5.8e-39f, 2e-40f, 1e-45f},  // below 2^-127
+        {1e-45f, 0, -1e-45f},        {2e-38f, -1.5e-38f, 3e-39f},
+    };
+    // One triangle per normal, the normal at its three corners (a node without a transform
+    // hands the file's values over unchanged).
+    const int Count = static_cast<int>(std::size(Normals));
+    std::string Positions, Corners;
+    for (int I = 0; I < Count; ++I) {
+        const float F = static_cast<float>(I);
+        Positions += Pack<float>({F, 0, 0, F, 1, 0, F, 0, 1});
+        for (int C = 0; C < 3; ++C) Corners += Pack<float>({Normals[I][0], Normals[I][1], Normals[I][2]});
+    }
+    TGltf G;
+    const int P = G.Add(Positions, 5126, 3 * Count, "VEC3");
+    const int N = G.Add(Corners, 5126, 3 * Count, "VEC3");
+    G.Primitives = R"({"attributes":{"POSITION":)" + std::to_string(P) + R"(,"NORMAL":)" + std::to_string(N) + "}}";
+    const TModelInfo Info = LoadModel(Write("sizes.gltf", G.Json()));
+    ASSERT_EQ(Info.Triangles, Count);
+    for (int I = 0; I < Count; ++I) {
+        SCOPED_TRACE(I);
+        const std::vector<float> Expected = UnitByRule(Normals[I][0], Normals[I][1], Normals[I][2]);
+        for (int C = 0; C < 3; ++C) EXPECT_EQ(NormalOf(Info, I, C), Expected);
+        EXPECT_NEAR(Expected[0] * Expected[0] + Expected[1] * Expected[1] + Expected[2] * Expected[2], 1.0f, 1e-6f);
+    }
 }
 
 // Normals: the file's, made unit length; else the smooth normal of the faces around each
