@@ -322,6 +322,10 @@ inline void DrawPixels(float* Depths, int32_t* Numbers, int32_t PolyNo, int32_t 
     VOut = V;
 }
 
+// Runs on the image shorter than this are drawn by the scalar loop even where a vector kernel
+// takes the texture.
+constexpr int64_t ShortRun = 8;
+
 // The route of a span naming no texture.
 const rasterparts::TTextureRoute NoTexture;
 
@@ -347,6 +351,9 @@ void FillRows(int32_t First, int32_t Last, const rasterparts::TFillPlan& Plan, T
                                      ? reinterpret_cast<uint32_t*>(Target.Row0 + static_cast<ptrdiff_t>(Height - 1 - Row) * Target.Stride)
                                      : nullptr;
         const int32_t Y = Height - 1 - Row;  // the accessor's row
+        // The stored depth at column C, as GetDepth reads it: 0 beside the image.
+        const bool OnImageRow = Row >= 0 && Row < Height;
+        const auto DepthAt = [&](int32_t C) { return OnImageRow && C >= 0 && C < Width ? Depths[C] : 0.0f; };
         // With Fillable, only the spans its row lists, already found on the image and not too
         // near when they were stored; otherwise every span, tested here.
         const TScanLine& Line = B.ScanLines[Row];
@@ -355,7 +362,7 @@ void FillRows(int32_t First, int32_t Last, const rasterparts::TFillPlan& Plan, T
         for (size_t K = 0; K < Spans; ++K) {
             const TSpan& S = Line[Listed ? Listed[K] : K];
             if (!Listed && (S.PolyNo < 0 || TooNear(S.Z[0], S.Z[1]))) continue;
-            if (Hidden(GetDepth(S.X[0], Row), S.Z[0]) && Hidden(GetDepth(S.X[1], Row), S.Z[1])) continue;
+            if (Hidden(DepthAt(S.X[0]), S.Z[0]) && Hidden(DepthAt(S.X[1]), S.Z[1])) continue;
             const int64_t Diff = int64_t{S.X[1]} - S.X[0];
             const int32_t Step = Diff > 0 ? 1 : (Diff < 0 ? -1 : 0);
             const int64_t N = Diff < 0 ? -Diff : Diff;
@@ -407,6 +414,14 @@ void FillRows(int32_t First, int32_t Last, const rasterparts::TFillPlan& Plan, T
             const rasterparts::TTextureRoute& R = static_cast<uint32_t>(S.Tex) < Plan.Textures ? Plan.Routes[S.Tex] : NoTexture;
             switch (R.Way) {
             case TWay::Kernel:
+                // A vector kernel's call and set-up cost more than a few pixels one by one,
+                // with the same texels (TCopy32 reads the kernel's texel at Pitch * 4 bytes a
+                // row): the short runs, most of a dense model's, take the scalar loop.
+                if (Len < ShortRun) {
+                    DrawPixels(Depths, Numbers, S.PolyNo, C, Step, Len, Z, U, V, DZ, DU, DV, F,
+                               TCopy32{R.Texels, R.Stride, {R.TexW, R.TexH}, Pixels});
+                    break;
+                }
                 Plan.Run(TRunTarget{Depths, Numbers, Pixels, R.Texels, R.Pitch, R.TexW, R.TexH, S.PolyNo}, Step < 0, Len, C, Z, U,
                          V, DZ, DU, DV, F);
                 break;
