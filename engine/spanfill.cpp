@@ -363,11 +363,26 @@ void FillRows(int32_t First, int32_t Last, const rasterparts::TFillPlan& Plan, T
             const TSpan& S = Line[Listed ? Listed[K] : K];
             if (!Listed && (S.PolyNo < 0 || TooNear(S.Z[0], S.Z[1]))) continue;
             if (Hidden(DepthAt(S.X[0]), S.Z[0]) && Hidden(DepthAt(S.X[1]), S.Z[1])) continue;
+            // A span of one pixel on the image with 32-bit texels, about half of a dense model's:
+            // that pixel alone, as the run below would draw it (no step, nothing beside).
+            if (S.X[0] == S.X[1] && OnImageRow && static_cast<uint32_t>(S.X[0]) < static_cast<uint32_t>(Width) &&
+                static_cast<uint32_t>(S.Tex) < Plan.Textures) {
+                const rasterparts::TTextureRoute& R = Plan.Routes[S.Tex];
+                if (R.Way == TWay::Kernel || R.Way == TWay::Copy32) {
+                    DrawPixel(Depths, Numbers, S.PolyNo, S.X[0], S.Z[0], S.U[0], S.V[0], F,
+                              TCopy32{R.Texels, R.Stride, {R.TexW, R.TexH}, Pixels});
+                    continue;
+                }
+            }
             const int64_t Diff = int64_t{S.X[1]} - S.X[0];
             const int32_t Step = Diff > 0 ? 1 : (Diff < 0 ? -1 : 0);
             const int64_t N = Diff < 0 ? -Diff : Diff;
             float DZ = 0.0f, DU = 0.0f, DV = 0.0f;
-            if (N != 0) {
+            if (N == 1) {
+                DZ = StepOfOne(S.Z[0], S.Z[1]);
+                DU = StepOfOne(S.U[0], S.U[1]);
+                DV = StepOfOne(S.V[0], S.V[1]);
+            } else if (N != 0) {
                 const double Reciprocal = 1.0 / static_cast<double>(N);
                 DZ = StepOf(S.Z[0], S.Z[1], N, Reciprocal);
                 DU = StepOf(S.U[0], S.U[1], N, Reciprocal);
