@@ -270,7 +270,10 @@ void CountRun(uint64_t Len, float& Z, float& U, float& V, float DZ, float DU, fl
 // Whether a stored depth D hides a span end at depth Z, as Hides says. In double the
 // difference D - Z - 0.01 is off by far less than 1e-9 for moderate values, which settles all
 // but the near ties; those go to Hides.
+// A stored depth below the end's hides nothing: D - 0.01 rounds to at most D, in either
+// precision.
 inline bool Hidden(float D, float Z) {
+    if (D < Z) return false;
     if (std::fabs(D) < 1e6f && std::fabs(Z) < 1e6f) {
         const double T = (static_cast<double>(D) - static_cast<double>(Z)) - 0.01;
         if (T > 1e-9) return true;
@@ -471,8 +474,9 @@ namespace {
 // is not above 0 takes the texture coordinates of the pixel drawn before it, possibly in
 // another row. With every stored depth a number of at least 0 a pixel passes only with a
 // depth above that or a depth that is not a number, which needs a span end that is not
-// finite.
-bool MarkRows(int32_t First, int32_t Last, bool CheckDepths) {
+// finite. Without CheckDepths (one thread, the rows in order anyway), false.
+template <bool CheckDepths>
+bool MarkRows(int32_t First, int32_t Last) {
     TBackBuffer& B = BackBuffer;
     const int32_t Width = B.Bitmap->Width();
     bool Ordered = false;
@@ -481,9 +485,9 @@ bool MarkRows(int32_t First, int32_t Last, bool CheckDepths) {
         TColumns Ends;
         for (TSpan& S : B.ScanLines[Row]) {
             if (WhollyBeside(S.X[0], S.X[1], Width)) S.PolyNo = -1;
-            if (S.PolyNo >= 0 && !(std::isfinite(S.Z[0]) && std::isfinite(S.Z[1]))) Ordered = true;
-            Ends.Add(std::min(S.X[0], S.X[1]));
-            Ends.Add(std::max(S.X[0], S.X[1]));
+            if (CheckDepths && S.PolyNo >= 0 && !(std::isfinite(S.Z[0]) && std::isfinite(S.Z[1]))) Ordered = true;
+            Ends.Low = std::min(Ends.Low, std::min(S.X[0], S.X[1]));
+            Ends.High = std::max(Ends.High, std::max(S.X[0], S.X[1]));
         }
         if (!Ends.Empty()) B.Written[Row].Add(Ends);
     }
@@ -553,14 +557,14 @@ void rasterparts::FillSpansWith(TFillKernel Kernel) {
     const int32_t Threads = ThreadCount();
     TFillState Total;
     if (Threads == 1) {
-        MarkRows(0, Rows, false);
+        MarkRows<false>(0, Rows);
         FillRows(0, Rows, Plan, Total);
         PixelCount = static_cast<int32_t>(Total.Count);
         return;
     }
     std::atomic<bool> Ordered{false};
     ParallelRows(Rows, [&](int32_t, int32_t First, int32_t Last) {
-        if (MarkRows(First, Last, true)) Ordered.store(true, std::memory_order_relaxed);
+        if (MarkRows<true>(First, Last)) Ordered.store(true, std::memory_order_relaxed);
     });
     if (Ordered.load()) {
         FillRows(0, Rows, Plan, Total);
