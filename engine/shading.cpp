@@ -37,9 +37,11 @@ struct TPlane {
 };
 
 // Per accepted polygon number of the frame: its index in Polys, whether its light is set up
-// (Unset, Busy while one thread sets it up, Ready), and its light. A polygon's light is set up
-// by the first thread to shade one of its pixels, so that hidden polygons cost nothing.
-enum : uint8_t { Unset, Busy, Ready };
+// (Unset; Shown, when a pixel of it was found; Busy while one thread sets it up; Ready), and its
+// light. PrepareShading finds the polygons that show a pixel and sets up their light in the
+// order of their numbers, which reads the stores in order, while hidden polygons cost nothing;
+// a polygon still not set up when shaded is set up then, by the first thread to meet it.
+enum : uint8_t { Unset, Shown, Busy, Ready };
 std::vector<int32_t> Numbered;
 std::unique_ptr<std::atomic<uint8_t>[]> States;
 size_t StatesSize = 0;
@@ -162,9 +164,9 @@ inline int32_t LightAt(const TChannel& L, float C, float RowN, float Divisor) {
 template <bool Colour>
 const TPlane& PlaneOf(int32_t Number) {
     std::atomic<uint8_t>& State = States[static_cast<size_t>(Number)];
-    if (State.load(std::memory_order_acquire) != Ready) {
-        uint8_t Expected = Unset;
-        if (State.compare_exchange_strong(Expected, Busy, std::memory_order_acq_rel)) {
+    uint8_t Expected = State.load(std::memory_order_acquire);
+    if (Expected != Ready) {
+        if (Expected != Busy && State.compare_exchange_strong(Expected, Busy, std::memory_order_acq_rel)) {
             SetUpPlane<Colour>(Camera, Numbered[static_cast<size_t>(Number)], Planes[static_cast<size_t>(Number)],
                                Colour ? &MoreChannels[static_cast<size_t>(Number)] : nullptr);
             State.store(Ready, std::memory_order_release);
@@ -307,7 +309,12 @@ void PrepareShading(int32_t First, int32_t Count) {
     const bool Smooth = Mode_ == TShading::Smooth;
     if (Smooth) NormalLight.resize(AuxVects.size());
     const int64_t Normals = Smooth ? static_cast<int64_t>(AuxVects.size()) : 0;
-    TMeeting Meeting(Parts);
+    // Only a 32-bit image is shaded (ShadeRows).
+    const bool Ahead = B.Bitmap && B.Bitmap->PixelFormat() == pf32bit;
+    const int32_t Rows = Ahead ? std::min(B.Bitmap->Height(), static_cast<int32_t>(B.Written.size())) : 0;
+    const int32_t Width = Ahead ? B.Bitmap->Width() : 0;
+    const int32_t Total = static_cast<int32_t>(Accepted);
+    TMeeting Meeting(Parts), NumbersSet(Parts), Found(Parts);
     ParallelParts([&](int32_t Part) {
         for (int64_t I = Normals * Part / Parts; I < Normals * (Part + 1) / Parts; ++I) {
             const TVect& W = AuxVects[static_cast<size_t>(I)];
@@ -327,6 +334,35 @@ void PrepareShading(int32_t First, int32_t Count) {
             Numbered[static_cast<size_t>(Number)] = I;
             States[static_cast<size_t>(Number)].store(Unset, std::memory_order_relaxed);
             ++Number;
+        }
+        if (!Ahead) return;
+        // The polygons that show a pixel, over the columns ShadeRows reads, in a band of rows.
+        NumbersSet.Meet();
+        for (int32_t Row = static_cast<int32_t>(int64_t{Rows} * Part / Parts); Row < static_cast<int32_t>(int64_t{Rows} * (Part + 1) / Parts);
+             ++Row) {
+            const TColumns& Cols = B.Written[static_cast<size_t>(Row)];
+            const int32_t* const Numbers = B.PolyBuffer[Row];
+            int32_t Last = -1;
+            for (int32_t X = std::max(Cols.Low, 0); X <= std::min(Cols.High, Width - 1); ++X) {
+                const int32_t Shows = Numbers[X];
+                if (Shows == Last || Shows < 0 || Shows >= Total) continue;
+                Last = Shows;
+                std::atomic<uint8_t>& State = States[static_cast<size_t>(Shows)];
+                if (State.load(std::memory_order_relaxed) == Unset) State.store(Shown, std::memory_order_relaxed);
+            }
+        }
+        // Their light, in the order of their numbers.
+        Found.Meet();
+        for (int32_t Shows = static_cast<int32_t>(int64_t{Total} * Part / Parts); Shows < static_cast<int32_t>(int64_t{Total} * (Part + 1) / Parts);
+             ++Shows) {
+            std::atomic<uint8_t>& State = States[static_cast<size_t>(Shows)];
+            if (State.load(std::memory_order_relaxed) != Shown) continue;
+            if (Coloured)
+                SetUpPlane<true>(K, Numbered[static_cast<size_t>(Shows)], Planes[static_cast<size_t>(Shows)],
+                                 &MoreChannels[static_cast<size_t>(Shows)]);
+            else
+                SetUpPlane<false>(K, Numbered[static_cast<size_t>(Shows)], Planes[static_cast<size_t>(Shows)], nullptr);
+            State.store(Ready, std::memory_order_release);
         }
     });
 }
