@@ -39,8 +39,9 @@ struct TPlane {
 // Per accepted polygon number of the frame: its index in Polys, whether its light is set up
 // (Unset; Shown, when a pixel of it was found; Busy while one thread sets it up; Ready), and its
 // light. PrepareShading finds the polygons that show a pixel and sets up their light in the
-// order of their numbers, which reads the stores in order, while hidden polygons cost nothing;
-// a polygon still not set up when shaded is set up then, by the first thread to meet it.
+// order of their numbers, which reads the stores in order, while hidden polygons cost nothing
+// (on one thread, or from AheadFrom polygons on); a polygon still not set up when shaded is set
+// up then, by the first thread to meet it.
 enum : uint8_t { Unset, Shown, Busy, Ready };
 std::vector<int32_t> Numbered;
 std::unique_ptr<std::atomic<uint8_t>[]> States;
@@ -51,6 +52,10 @@ bool Coloured = false;  // the frame's polygons have colours: three channels
 // Smooth: per auxiliary vector, the light of that normal for the frame's camera (it depends on
 // the normal alone), worked out once for the corners that share it; -1 for a zero one.
 std::vector<double> NormalLight;
+// On several threads, the polygons that show a pixel are found and set up ahead (see States)
+// from this many accepted polygons on.
+constexpr size_t AheadFrom = 16384;
+
 // Per part of the numbering: polygons of the batch in that part accepted.
 std::vector<int32_t> PartAccepted;
 
@@ -309,8 +314,9 @@ void PrepareShading(int32_t First, int32_t Count) {
     const bool Smooth = Mode_ == TShading::Smooth;
     if (Smooth) NormalLight.resize(AuxVects.size());
     const int64_t Normals = Smooth ? static_cast<int64_t>(AuxVects.size()) : 0;
-    // Only a 32-bit image is shaded (ShadeRows).
-    const bool Ahead = B.Bitmap && B.Bitmap->PixelFormat() == pf32bit;
+    // Only a 32-bit image is shaded (ShadeRows). On several threads the two passes cost two
+    // more meetings, more than they save on a model of a few thousand polygons.
+    const bool Ahead = B.Bitmap && B.Bitmap->PixelFormat() == pf32bit && (Parts == 1 || Accepted >= AheadFrom);
     const int32_t Rows = Ahead ? std::min(B.Bitmap->Height(), static_cast<int32_t>(B.Written.size())) : 0;
     const int32_t Width = Ahead ? B.Bitmap->Width() : 0;
     const int32_t Total = static_cast<int32_t>(Accepted);
