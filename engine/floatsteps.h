@@ -120,6 +120,16 @@ inline float StepOf(float A, float B, int64_t N, double Reciprocal) {
     }
     return static_cast<float>((Ext(B) - A) / Ext(N));
 }
+// StepOf over N = 1: B - A rounded once to a float. Where StepOf's shortcut applies, B - A is
+// exact in double (Q itself, since Reciprocal is 1) and in extended precision, so that both of
+// its ways round that one exact value: its two checks can only agree, and are left out. The
+// other way is StepOf's own.
+inline float StepOfOne(float A, float B) {
+    const int32_t EA = FloatBits(A) >> 23 & 0xFF, EB = FloatBits(B) >> 23 & 0xFF;
+    if (EA != 0xFF && EB != 0xFF && (A == 0.0f || B == 0.0f || std::abs(EA - EB) <= 29))
+        return static_cast<float>(static_cast<double>(B) - static_cast<double>(A));
+    return static_cast<float>((Ext(B) - A) / Ext(int64_t{1}));
+}
 // The same, working out the reciprocal of N itself.
 inline float StepOf(float A, float B, int64_t N) { return StepOf(A, B, N, 1.0 / static_cast<double>(N)); }
 

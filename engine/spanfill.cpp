@@ -270,7 +270,10 @@ void CountRun(uint64_t Len, float& Z, float& U, float& V, float DZ, float DU, fl
 // Whether a stored depth D hides a span end at depth Z, as Hides says. In double the
 // difference D - Z - 0.01 is off by far less than 1e-9 for moderate values, which settles all
 // but the near ties; those go to Hides.
+// A stored depth below the end's hides nothing: D - 0.01 rounds to at most D, in either
+// precision.
 inline bool Hidden(float D, float Z) {
+    if (D < Z) return false;
     if (std::fabs(D) < 1e6f && std::fabs(Z) < 1e6f) {
         const double T = (static_cast<double>(D) - static_cast<double>(Z)) - 0.01;
         if (T > 1e-9) return true;
@@ -322,6 +325,10 @@ inline void DrawPixels(float* Depths, int32_t* Numbers, int32_t PolyNo, int32_t 
     VOut = V;
 }
 
+// Runs on the image shorter than this are drawn by the scalar loop even where a vector kernel
+// takes the texture.
+constexpr int64_t ShortRun = 8;
+
 // The route of a span naming no texture.
 const rasterparts::TTextureRoute NoTexture;
 
@@ -347,6 +354,9 @@ void FillRows(int32_t First, int32_t Last, const rasterparts::TFillPlan& Plan, T
                                      ? reinterpret_cast<uint32_t*>(Target.Row0 + static_cast<ptrdiff_t>(Height - 1 - Row) * Target.Stride)
                                      : nullptr;
         const int32_t Y = Height - 1 - Row;  // the accessor's row
+        // The stored depth at column C, as GetDepth reads it: 0 beside the image.
+        const bool OnImageRow = Row >= 0 && Row < Height;
+        const auto DepthAt = [&](int32_t C) { return OnImageRow && C >= 0 && C < Width ? Depths[C] : 0.0f; };
         // With Fillable, only the spans its row lists, already found on the image and not too
         // near when they were stored; otherwise every span, tested here.
         const TScanLine& Line = B.ScanLines[Row];
@@ -355,12 +365,27 @@ void FillRows(int32_t First, int32_t Last, const rasterparts::TFillPlan& Plan, T
         for (size_t K = 0; K < Spans; ++K) {
             const TSpan& S = Line[Listed ? Listed[K] : K];
             if (!Listed && (S.PolyNo < 0 || TooNear(S.Z[0], S.Z[1]))) continue;
-            if (Hidden(GetDepth(S.X[0], Row), S.Z[0]) && Hidden(GetDepth(S.X[1], Row), S.Z[1])) continue;
+            if (Hidden(DepthAt(S.X[0]), S.Z[0]) && Hidden(DepthAt(S.X[1]), S.Z[1])) continue;
+            // A span of one pixel on the image with 32-bit texels, about half of a dense model's:
+            // that pixel alone, as the run below would draw it (no step, nothing beside).
+            if (S.X[0] == S.X[1] && OnImageRow && static_cast<uint32_t>(S.X[0]) < static_cast<uint32_t>(Width) &&
+                static_cast<uint32_t>(S.Tex) < Plan.Textures) {
+                const rasterparts::TTextureRoute& R = Plan.Routes[S.Tex];
+                if (R.Way == TWay::Kernel || R.Way == TWay::Copy32) {
+                    DrawPixel(Depths, Numbers, S.PolyNo, S.X[0], S.Z[0], S.U[0], S.V[0], F,
+                              TCopy32{R.Texels, R.Stride, {R.TexW, R.TexH}, Pixels});
+                    continue;
+                }
+            }
             const int64_t Diff = int64_t{S.X[1]} - S.X[0];
             const int32_t Step = Diff > 0 ? 1 : (Diff < 0 ? -1 : 0);
             const int64_t N = Diff < 0 ? -Diff : Diff;
             float DZ = 0.0f, DU = 0.0f, DV = 0.0f;
-            if (N != 0) {
+            if (N == 1) {
+                DZ = StepOfOne(S.Z[0], S.Z[1]);
+                DU = StepOfOne(S.U[0], S.U[1]);
+                DV = StepOfOne(S.V[0], S.V[1]);
+            } else if (N != 0) {
                 const double Reciprocal = 1.0 / static_cast<double>(N);
                 DZ = StepOf(S.Z[0], S.Z[1], N, Reciprocal);
                 DU = StepOf(S.U[0], S.U[1], N, Reciprocal);
@@ -407,6 +432,14 @@ void FillRows(int32_t First, int32_t Last, const rasterparts::TFillPlan& Plan, T
             const rasterparts::TTextureRoute& R = static_cast<uint32_t>(S.Tex) < Plan.Textures ? Plan.Routes[S.Tex] : NoTexture;
             switch (R.Way) {
             case TWay::Kernel:
+                // A vector kernel's call and set-up cost more than a few pixels one by one,
+                // with the same texels (TCopy32 reads the kernel's texel at Pitch * 4 bytes a
+                // row): the short runs, most of a dense model's, take the scalar loop.
+                if (Len < ShortRun) {
+                    DrawPixels(Depths, Numbers, S.PolyNo, C, Step, Len, Z, U, V, DZ, DU, DV, F,
+                               TCopy32{R.Texels, R.Stride, {R.TexW, R.TexH}, Pixels});
+                    break;
+                }
                 Plan.Run(TRunTarget{Depths, Numbers, Pixels, R.Texels, R.Pitch, R.TexW, R.TexH, S.PolyNo}, Step < 0, Len, C, Z, U,
                          V, DZ, DU, DV, F);
                 break;
@@ -441,8 +474,9 @@ namespace {
 // is not above 0 takes the texture coordinates of the pixel drawn before it, possibly in
 // another row. With every stored depth a number of at least 0 a pixel passes only with a
 // depth above that or a depth that is not a number, which needs a span end that is not
-// finite.
-bool MarkRows(int32_t First, int32_t Last, bool CheckDepths) {
+// finite. Without CheckDepths (one thread, the rows in order anyway), false.
+template <bool CheckDepths>
+bool MarkRows(int32_t First, int32_t Last) {
     TBackBuffer& B = BackBuffer;
     const int32_t Width = B.Bitmap->Width();
     bool Ordered = false;
@@ -451,9 +485,9 @@ bool MarkRows(int32_t First, int32_t Last, bool CheckDepths) {
         TColumns Ends;
         for (TSpan& S : B.ScanLines[Row]) {
             if (WhollyBeside(S.X[0], S.X[1], Width)) S.PolyNo = -1;
-            if (S.PolyNo >= 0 && !(std::isfinite(S.Z[0]) && std::isfinite(S.Z[1]))) Ordered = true;
-            Ends.Add(std::min(S.X[0], S.X[1]));
-            Ends.Add(std::max(S.X[0], S.X[1]));
+            if (CheckDepths && S.PolyNo >= 0 && !(std::isfinite(S.Z[0]) && std::isfinite(S.Z[1]))) Ordered = true;
+            Ends.Low = std::min(Ends.Low, std::min(S.X[0], S.X[1]));
+            Ends.High = std::max(Ends.High, std::max(S.X[0], S.X[1]));
         }
         if (!Ends.Empty()) B.Written[Row].Add(Ends);
     }
@@ -523,14 +557,14 @@ void rasterparts::FillSpansWith(TFillKernel Kernel) {
     const int32_t Threads = ThreadCount();
     TFillState Total;
     if (Threads == 1) {
-        MarkRows(0, Rows, false);
+        MarkRows<false>(0, Rows);
         FillRows(0, Rows, Plan, Total);
         PixelCount = static_cast<int32_t>(Total.Count);
         return;
     }
     std::atomic<bool> Ordered{false};
     ParallelRows(Rows, [&](int32_t, int32_t First, int32_t Last) {
-        if (MarkRows(First, Last, true)) Ordered.store(true, std::memory_order_relaxed);
+        if (MarkRows<true>(First, Last)) Ordered.store(true, std::memory_order_relaxed);
     });
     if (Ordered.load()) {
         FillRows(0, Rows, Plan, Total);

@@ -182,7 +182,7 @@ TEST(FloatSteps, SumsAboveZeroMatchTheLoop) {
 // StepOf, through the double product with the reciprocal, against (B - A) / N worked out in
 // extended precision and rounded once, over ends of every size apart (zeros, subnormals,
 // infinities and NaN among them) and counts from 1 to past 2^32, powers of two and their
-// neighbours included.
+// neighbours included; and StepOfOne against StepOf over one step.
 TEST(FloatSteps, StepsMatchTheExtendedDivision) {
     std::mt19937_64 Random(2718);
     std::uniform_int_distribution<int> Exponent(-150, 128), Near(-12, 12), Kind(0, 15);
@@ -213,6 +213,8 @@ TEST(FloatSteps, StepsMatchTheExtendedDivision) {
         if (std::isnan(Exact)) EXPECT_TRUE(std::isnan(Fast));
         else
             ASSERT_EQ(FloatBits(Fast), FloatBits(Exact)) << std::hexfloat << "A = " << A << ", B = " << B << ", N = " << N;
+        // Over one step, StepOfOne gives StepOf's bits, NaN included (the fill takes either).
+        ASSERT_EQ(FloatBits(StepOfOne(A, B)), FloatBits(StepOf(A, B, 1))) << std::hexfloat << "A = " << A << ", B = " << B;
     }
 }
 
