@@ -385,10 +385,28 @@ struct TRowMerge {
     int32_t K = 0;  // points of this polygon so far in the row
     TSpan S;
     TColumns Red;
+    bool OnImage = false;      // whether the row is one of the image's
+    uint8_t* Pixels = nullptr;  // then its first pixel, when pixels are plain 32-bit words
 
-    TRowMerge(const TPointTarget& Target, int32_t R) : T(Target), Row(R) {}
+    TRowMerge(const TPointTarget& Target, int32_t R) : T(Target), Row(R) {
+        if constexpr (!Binned) {
+            OnImage = Row < T.Height;
+            if (OnImage && T.Top) Pixels = T.Top + (T.Height - 1 - Row) * T.Stride;
+        }
+    }
     __attribute__((always_inline)) void Add(const TEdgePoint& P) {
-        if constexpr (!Binned) MarkRed(T, P.X, Row, Red);
+        if constexpr (!Binned) {
+            // MarkRed, the row's part worked out once.
+            if (OnImage && static_cast<uint32_t>(P.X) < static_cast<uint32_t>(T.Width)) {
+                if (Pixels) {
+                    const uint32_t RedPixel = 0x00FF0000;  // bytes blue 0, green 0, red 255, 0
+                    std::memcpy(Pixels + 4 * static_cast<ptrdiff_t>(P.X), &RedPixel, 4);
+                } else {
+                    PutPixel(P.X, Row, EdgeColour);
+                }
+                Red.Add(P.X);
+            }
+        }
         if (K == 0) {
             S.X[0] = P.X;
             S.Z[0] = P.Z;
@@ -529,7 +547,7 @@ constexpr int64_t FewRows = 5;
 inline float ShortStep(float D, int64_t N) {
     static constexpr double Reciprocal[FewRows] = {0.0, 1.0, 0.5, 1.0 / 3, 0.25};
     static_assert(FewRows == 5, "the reciprocals above are those of 1 .. FewRows - 1");
-    if (D == D && (N & (N - 1)) == 0) return static_cast<float>(static_cast<double>(D) * Reciprocal[N]);
+    if (D == D && (N & (N - 1)) == 0) return N == 1 ? D : static_cast<float>(static_cast<double>(D) * Reciprocal[N]);
     return StepOf(0.0f, D, N, Reciprocal[N]);
 }
 
@@ -586,12 +604,13 @@ __attribute__((flatten)) bool WalkFewRows(const TCorners& C, const int32_t (&Row
         const TFourSums Add{ShortStep(End.X - S.X, N), ShortStep(End.Z - S.Z, N), ShortStep(End.U - S.U, N),
                             ShortStep(End.V - S.V, N)};
         TFourSums Sum{S.X, S.Z, S.U, S.V};
+        int32_t X = CornerCeil(S.X);  // the sums may not fit the 32-bit range; the corner does
         float FirstZ = 0, LastZ = 0;
         bool Kept = false;
         for (int32_t Row = From;; Row += Step) {
             if (Row >= Low && Row < High) {
                 const int32_t R = Row - Lo;
-                InRow[R][Count[R]++] = {CeilInt32(Sum.X), Sum.Z, Sum.U, Sum.V};
+                InRow[R][Count[R]++] = {X, Sum.Z, Sum.U, Sum.V};
                 if (!Kept) FirstZ = Sum.Z;
                 LastZ = Sum.Z;
                 Kept = true;
@@ -601,6 +620,7 @@ __attribute__((flatten)) bool WalkFewRows(const TCorners& C, const int32_t (&Row
             Sum.Z = Sum.Z + Add.Z;
             Sum.U = Sum.U + Add.U;
             Sum.V = Sum.V + Add.V;
+            X = CeilInt32(Sum.X);
         }
         if (Kept && !(std::isfinite(FirstZ) && std::isfinite(LastZ))) NotFinite = true;
     }
@@ -613,6 +633,22 @@ __attribute__((flatten)) bool WalkFewRows(const TCorners& C, const int32_t (&Row
         Merge.Finish(C.Tex);
     }
     return NotFinite;
+}
+
+// WalkFewRows for a polygon whose three corners lie in row Row of [Low, High). Its three edges
+// store, each within the row, both ends: corners 0, 1, 1, 2, 2, 0 in that order. Merged, 0 is
+// end 0 and 1 end 1; the second 1 is dropped (end 1's column); 2 replaces end 1 unless its
+// column is an end's; the second 2 is then dropped (it is end 1, or has an end's column), and
+// so is the last 0 (end 0's column). A dropped point only turns its pixel red and notes its
+// column again, which merging 0, 1 and 2 once has done already: so the three are merged once
+// each. NotFinite: the ends of every edge are the three corners.
+template <bool Binned>
+__attribute__((flatten)) bool WalkOneRow(const TCorners& C, int32_t Row, const TPointTarget& Target) {
+    const TPointTarget T = Target;  // a copy the stores below cannot alias
+    TRowMerge<Binned> Merge(T, Row);
+    for (const TTriVert& V : C.V) Merge.Add({CornerCeil(V.X), V.Z, V.U, V.V});
+    Merge.Finish(C.Tex);
+    return !(std::isfinite(C.V[0].Z) && std::isfinite(C.V[1].Z) && std::isfinite(C.V[2].Z));
 }
 
 // The shortcut for the accepted polygon C when its rows allow it: nothing for one whose rows all
@@ -628,7 +664,7 @@ __attribute__((always_inline)) inline bool WalkShort(const TCorners& C, const TP
     NotFinite = false;
     if (Hi < Low || Lo >= High) return true;
     if (Hi - Lo >= FewRows) return false;
-    NotFinite = WalkFewRows<Binned>(C, Rows, T, Low, High);
+    NotFinite = Lo == Hi ? WalkOneRow<Binned>(C, Rows[0], T) : WalkFewRows<Binned>(C, Rows, T, Low, High);
     return true;
 }
 
