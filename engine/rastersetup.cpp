@@ -232,11 +232,12 @@ void DrawPoly(int32_t PolyIndex) { SetUpPoly(PolyIndex, FillKernel() == TFillKer
 
 namespace {
 
-// The rows within [Low, High) of an edge from row StartRow to row EndRow (its corners' Y
-// rounded up): Run without its points; Skip is the number of the edge's points before them.
-inline void EdgeRowsOf(int64_t StartRow, int64_t EndRow, int64_t Low, int64_t High, TEdgeRun& Run, int64_t& Skip) {
+// The rows of the edge from corner S to corner E within [Low, High): Run without its points;
+// Skip is the number of the edge's points before them.
+void EdgeRows(const TTriVert& S, const TTriVert& E, int64_t Low, int64_t High, TEdgeRun& Run, int64_t& Skip) {
     Run.Count = 0;
     Skip = 0;
+    const int64_t StartRow = CeilInt32(S.Y), EndRow = CeilInt32(E.Y);
     const int64_t DY = EndRow - StartRow;
     if (DY == 0) {
         if (StartRow >= Low && StartRow < High) {
@@ -255,11 +256,6 @@ inline void EdgeRowsOf(int64_t StartRow, int64_t EndRow, int64_t Low, int64_t Hi
     Run.Step = static_cast<int32_t>(Step);
     Run.Count = static_cast<int32_t>(Last - First + 1);
     Skip = First;
-}
-
-// The rows of the edge from corner S to corner E within [Low, High), as EdgeRowsOf.
-void EdgeRows(const TTriVert& S, const TTriVert& E, int64_t Low, int64_t High, TEdgeRun& Run, int64_t& Skip) {
-    EdgeRowsOf(CeilInt32(S.Y), CeilInt32(E.Y), Low, High, Run, Skip);
 }
 
 // Works out the points of Run (from EdgeRows) into Points, as WalkRows would store them.
@@ -529,8 +525,9 @@ bool WalkInFull(const TCorners& C, const TPointTarget& T, TEdgePoint* Room, size
     return NotFinite;
 }
 
-// Polygons of few rows. On a model of many triangles most cover a pixel or less: their corners'
-// rows (Y rounded up) are one, two or three. The full walk's machinery (a division per edge,
+// Polygons of few rows. On a model of many triangles most cover a pixel or a few: their
+// corners' rows (Y rounded up) are one to four (a million triangles at 1920 x 1080: one row in
+// a fifth of them, two in the rest). The full walk's machinery (a division per edge,
 // the skips, the stretches and their sort) costs many times the few points such a polygon
 // stores; WalkFewRows stores the same straight from the corners, and a polygon none of whose
 // rows lies in [Low, High) costs only the look at its corners' rows.
