@@ -18,8 +18,8 @@ namespace engine::test {
 namespace {
 
 // The viewport is 32 x 32 whatever the image: a vertex (x, y, z) goes to the screen point
-// (8 x / W + 16, 8 y / W + 16) at clip-space W = -z, exactly for W a power of two and x, y
-// multiples of W / 8 (2^-3 steps on the screen, integers among them).
+// (16 x / W + 16, 16 y / W + 16) at clip-space W = -z, exactly for W a power of two and
+// screen points on a grid of 2^-3 (integers among them) within the 32-bit range.
 constexpr float ViewSize = 32;
 
 // One triangle by its screen corners, each at its own W, with texture coordinates that may be
@@ -33,7 +33,7 @@ struct TScreenTriangle {
 void AddScreenTriangle(const TScreenTriangle& S) {
     TVect V[6];
     for (int I = 0; I < 3; ++I) {
-        const float Scale = S.W[I] / 8;
+        const float Scale = S.W[I] / 16;
         V[I] = MakeVect((S.X[I] - ViewSize / 2) * Scale, (S.Y[I] - ViewSize / 2) * Scale, -S.W[I]);
         V[3 + I] = MakeVect(0, 0, 1);
     }
@@ -122,7 +122,7 @@ std::vector<TScreenTriangle> PickedTriangles(int32_t Width, int32_t Height) {
         Make(3, 5, 3, 5, 3, 5),                       // a point on a row, on the image
         Make(3.5f, 5, 4.5f, 5, 4, 5),                 // three corners on one row exactly
         Make(3, 5, 4, 5, 3, 5),                       // two corners alike, one row
-        Make(2.25f, 4.125f, 2.5f, 4.875f, 7.75f, 4.5f),  // one row, the third replacing end 1
+        Make(2.25f, 4.125f, 4.5f, 4.875f, 7.75f, 4.5f),  // one row, the third replacing end 1
         Make(5, 4.5f, 2, 4.25f, 5, 4.75f),            // one row, the third on end 0's column
         Make(1, 0, 2, 0, 1.5f, 0.5f),                 // rows 0 and 1
         Make(1, -1, 2, -0.5f, 1.5f, 0),               // rows -1 and 0
@@ -251,6 +251,33 @@ TEST_F(SmallTriangles, PickedCasesAsTheFullWalk) {
         for (const TScreenTriangle& S : PickedTriangles(W, H)) AddScreenTriangle(S);
         ExpectSameAsFullWalk(W, H, "picked, " + std::to_string(W) + "x" + std::to_string(H));
     }
+}
+
+TEST_F(SmallTriangles, OneRowWorkedExample) {
+    // Corners in columns 3, 5 and 8 of row 5: the edges store 3, 5 | 5, 8 | 8, 3; 8 replaces
+    // end 1, the rest are dropped. All three are red.
+    CreateBackBuffer(24, 16);
+    const TTexCoords T = MakeTexCoords(0, 0, 1, 0, 0, 1);
+    AddScreenTriangle({{2.25f, 4.5f, 7.75f}, {4.125f, 4.875f, 4.5f}, {4, 4, 4}, T, 1});
+    ClearBackBuffer();
+    DrawPoly(0);
+    EXPECT_EQ(BackBuffer.PolyCount, 1);
+    for (int32_t R = 0; R < 16; ++R) {
+        const TScanLine& L = BackBuffer.ScanLines[R];
+        if (R != 5) {
+            EXPECT_TRUE(L.empty()) << "row " << R;
+            continue;
+        }
+        ASSERT_EQ(L.size(), 1u);
+        EXPECT_EQ(L[0].X[0], 3);
+        EXPECT_EQ(L[0].X[1], 8);
+        EXPECT_TRUE(SameBits(L[0].Z[0], 0.25f) && SameBits(L[0].Z[1], 0.25f));
+        EXPECT_EQ(L[0].Tex, 1);
+    }
+    for (int32_t C = 0; C < 24; ++C) EXPECT_EQ(BackPixel(C, 5) == 0x0000FF, C == 3 || C == 5 || C == 8) << "column " << C;
+    EXPECT_EQ(BackBuffer.Written[5].Low, 3);
+    EXPECT_EQ(BackBuffer.Written[5].High, 8);
+    ReleaseBackPixels();
 }
 
 TEST_F(SmallTriangles, RandomTrianglesAsTheFullWalk) {
