@@ -164,6 +164,10 @@ namespace engine::rasterparts {
 // of Rows rows (the spans held between the two stay bounded); a frame of more polygons stores
 // them straight into the span table.
 int32_t SoloBatchLimit(int64_t Rows);
+// Whether the set-up walks a polygon of few rows, or with no row in the image, by its shortcut,
+// which leaves exactly what the full walk leaves (on; the tests turn it off to hold the two to
+// each other).
+extern bool FewRowsShortcut;
 // The back buffer's scratch, made on first use.
 TFrameScratch& FrameScratch();
 // The fewest polygons of a batch whose positions are projected once each, ahead of its corners.

@@ -33,6 +33,8 @@ namespace engine {
 
 TTriVert TriVerts[3];
 
+bool rasterparts::FewRowsShortcut = true;
+
 using namespace rasterparts;
 
 namespace {
@@ -381,10 +383,79 @@ inline TSpan PairSpan(const TEdgePoint& A, const TEdgePoint& B, int32_t PolyNo, 
     return S;
 }
 
+// One row's edge points of a polygon, merged into the row's span as StorePoint would merge them
+// one by one: the first point is end 0, the second end 1, and each later one replaces end 1
+// unless its column is that of an end. Every point is turned red where it lies on the image
+// and its column noted (Binned: nothing is turned red or noted; each point that end 1 loses
+// goes in as a RedPointOnly entry, as for StoreRows). Finish appends the span, whole.
+template <bool Binned>
+struct TRowMerge {
+    const TPointTarget& T;
+    int32_t Row;
+    int32_t K = 0;  // points of this polygon so far in the row
+    TSpan S;
+    TColumns Red;
+    bool OnImage = false;      // whether the row is one of the image's
+    uint8_t* Pixels = nullptr;  // then its first pixel, when pixels are plain 32-bit words
+
+    TRowMerge(const TPointTarget& Target, int32_t R) : T(Target), Row(R) {
+        if constexpr (!Binned) {
+            OnImage = Row < T.Height;
+            if (OnImage && T.Top) Pixels = T.Top + (T.Height - 1 - Row) * T.Stride;
+        }
+    }
+    __attribute__((always_inline)) void Add(const TEdgePoint& P) {
+        if constexpr (!Binned) {
+            // MarkRed, the row's part worked out once.
+            if (OnImage && static_cast<uint32_t>(P.X) < static_cast<uint32_t>(T.Width)) {
+                if (Pixels) {
+                    const uint32_t RedPixel = 0x00FF0000;  // bytes blue 0, green 0, red 255, 0
+                    std::memcpy(Pixels + 4 * static_cast<ptrdiff_t>(P.X), &RedPixel, 4);
+                } else {
+                    PutPixel(P.X, Row, EdgeColour);
+                }
+                Red.Add(P.X);
+            }
+        }
+        if (K == 0) {
+            S.X[0] = P.X;
+            S.Z[0] = P.Z;
+            S.U[0] = P.U;
+            S.V[0] = P.V;
+            K = 1;
+        } else if (K == 1 || (P.X != S.X[0] && P.X != S.X[1])) {
+            if constexpr (Binned) {
+                // End 1 is replaced: its point stays red.
+                if (K == 2 && Row < T.Height && static_cast<uint32_t>(S.X[1]) < static_cast<uint32_t>(T.Width)) {
+                    TSpan Point;
+                    Point.X[0] = S.X[1];
+                    Point.PolyNo = RedPointOnly;
+                    T.Lines[Row].push_back(Point);
+                }
+            }
+            S.X[1] = P.X;
+            S.Z[1] = P.Z;
+            S.U[1] = P.U;
+            S.V[1] = P.V;
+            K = 2;
+        }
+    }
+    __attribute__((always_inline)) void Finish(int32_t Tex) {
+        if (K == 0) return;
+        S.PolyNo = T.PolyNo;
+        S.Tex = Tex;
+        T.Lines[Row].push_back(S);
+        if constexpr (!Binned) {
+            if (!Red.Empty()) T.Written[Row].Add(Red);
+        }
+    }
+};
+
 // Stores the points of a polygon's three edges (Runs, their points from Points, their
 // stretches Parts) in rows [Low, High), one row after the other: the row's points in the
 // order the edges are walked, merged into the row's span as StorePoint would merge them one by
-// one, the span appended once, whole. LineFill is not used (it would end at 0 again).
+// one (TRowMerge), the span appended once, whole. LineFill is not used (it would end at 0
+// again).
 //
 // Most rows of a triangle are reached by exactly two sloped edges: their first point (in the
 // order of the edges) is end 0 and their second end 1, whatever the columns, so those
@@ -400,58 +471,20 @@ __attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* 
                                          int32_t Tex, const TPointTarget& Target, int64_t Low, int64_t High) {
     if (Parts.Count == 0 || Parts.First[0] >= High || Parts.First[Parts.Count] <= Low) return;
     const TPointTarget T = Target;  // a copy the stores below cannot alias
-    const auto Mark = [&T](int32_t X, int32_t Row, TColumns& Red) {
-        if constexpr (!Binned) MarkRed(T, X, Row, Red);
-    };
-    const auto Append = [&T, Tex](int32_t Row, TSpan& S, TColumns& Red) {
-        S.PolyNo = T.PolyNo;
-        S.Tex = Tex;
-        T.Lines[Row].push_back(S);
-        if constexpr (!Binned) {
-            if (!Red.Empty()) T.Written[Row].Add(Red);
-        }
-    };
     // One row, point by point.
     const auto MergeRow = [&](int32_t Row) {
-        int32_t K = 0;  // points of this polygon so far in the row
-        TSpan S;
-        TColumns Red;
-        const auto Add = [&](const TEdgePoint& P) {
-            Mark(P.X, Row, Red);
-            if (K == 0) {
-                S.X[0] = P.X;
-                S.Z[0] = P.Z;
-                S.U[0] = P.U;
-                S.V[0] = P.V;
-                K = 1;
-            } else if (K == 1 || (P.X != S.X[0] && P.X != S.X[1])) {
-                if constexpr (Binned) {
-                    // End 1 is replaced: its point stays red.
-                    if (K == 2 && Row < T.Height && static_cast<uint32_t>(S.X[1]) < static_cast<uint32_t>(T.Width)) {
-                        TSpan Point;
-                        Point.X[0] = S.X[1];
-                        Point.PolyNo = RedPointOnly;
-                        T.Lines[Row].push_back(Point);
-                    }
-                }
-                S.X[1] = P.X;
-                S.Z[1] = P.Z;
-                S.U[1] = P.U;
-                S.V[1] = P.V;
-                K = 2;
-            }
-        };
+        TRowMerge<Binned> Merge(T, Row);
         for (int E = 0; E < 3; ++E) {
             if (Row < Parts.From[E] || Row > Parts.To[E]) continue;
             const TEdgeRun& R = Runs[E];
             if (R.Step == 0) {
-                Add(Points[E][0]);
-                Add(Points[E][1]);
+                Merge.Add(Points[E][0]);
+                Merge.Add(Points[E][1]);
             } else {
-                Add(Points[E][(Row - R.Row) * R.Step]);
+                Merge.Add(Points[E][(Row - R.Row) * R.Step]);
             }
         }
-        if (K > 0) Append(Row, S, Red);
+        Merge.Finish(Tex);
     };
     const int32_t Bottom = static_cast<int32_t>(std::max<int64_t>(Low, Parts.First[0]));
     const int32_t Top = static_cast<int32_t>(std::min<int64_t>(High, Parts.First[Parts.Count]));  // rows below Top
@@ -486,9 +519,10 @@ __attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* 
 
 // The three edges of the accepted polygon C, walked into T's rows [Low, High) (within
 // [0, T.Rows)) in one pass over those rows (Binned as for StoreRows), with Room for 3 Slot edge
-// points, Slot at least High - Low + 2. Whether a point's depth is not a finite number.
+// points, Slot at least High - Low + 2: the full walk, for a polygon of any rows. Whether a
+// point's depth is not a finite number.
 template <bool Binned>
-bool WalkPolygon(const TCorners& C, const TPointTarget& T, TEdgePoint* Room, size_t Slot, int64_t Low, int64_t High) {
+bool WalkInFull(const TCorners& C, const TPointTarget& T, TEdgePoint* Room, size_t Slot, int64_t Low, int64_t High) {
     TEdgeRun Runs[3];
     const TEdgePoint* Points[3];
     bool NotFinite = false;
@@ -505,11 +539,161 @@ bool WalkPolygon(const TCorners& C, const TPointTarget& T, TEdgePoint* Room, siz
     return NotFinite;
 }
 
+// Polygons of few rows. On a model of many triangles most cover a pixel or a few: their
+// corners' rows (Y rounded up) are one to four (a million triangles at 1920 x 1080: one row in
+// a fifth of them, two in the rest). The full walk's machinery (a division per edge,
+// the skips, the stretches and their sort) costs many times the few points such a polygon
+// stores; WalkFewRows stores the same straight from the corners, and a polygon none of whose
+// rows lies in [Low, High) costs only the look at its corners' rows.
+constexpr int64_t FewRows = 5;
+
+// StepOf(0, D, N) for an edge of N rows, 0 < N < FewRows, with the division left out where it
+// is exact. StepOf gives the float nearest the quotient D / N formed in extended precision (its
+// double shortcut is proven to give the same). For D not a NaN (finite or infinite) and N a
+// power of two that quotient is exact: D - 0 is D (-0 - +0 is -0 when rounding to nearest),
+// and dividing a float by 1, 2 or 4 rounds neither in extended precision nor in double, whose
+// exponents reach far beyond a float's. So the step is the float nearest the exact D / N, which
+// the double D * (1 / N) holds exactly. Other N, and a NaN (so that its bits are StepOf's), go
+// to StepOf itself, with the reciprocal the full walk divides out (1.0 / N, rounded once).
+inline float ShortStep(float D, int64_t N) {
+    static constexpr double Reciprocal[FewRows] = {0.0, 1.0, 0.5, 1.0 / 3, 0.25};
+    static_assert(FewRows == 5, "the reciprocals above are those of 1 .. FewRows - 1");
+    if (D == D && (N & (N - 1)) == 0) return N == 1 ? D : static_cast<float>(static_cast<double>(D) * Reciprocal[N]);
+    return StepOf(0.0f, D, N, Reciprocal[N]);
+}
+
+// CeilInt32 of a corner's X or Y once the polygon is accepted: it fits the 32-bit range there,
+// where the truncation is exact.
+inline int32_t CornerCeil(float V) {
+    const int32_t T = static_cast<int32_t>(V);
+    return T + (static_cast<float>(T) < V);
+}
+
+// The edges of the accepted polygon C whose corners lie in rows Rows (Y rounded up), fewer than
+// FewRows apart, walked into T's rows [Low, High) as WalkInFull walks them. Whether a point's
+// depth is not a finite number.
+//
+// Why it leaves exactly what WalkInFull leaves. Each edge's points are EdgePoints': an edge
+// within one row takes its two corners' values, columns rounded up; a sloped one of N rows
+// steps by StepOf(0, end - start, N) of each value (ShortStep), point k the running sum after
+// k float additions from the corner, in row start + k (or start - k). EdgeRows keeps those
+// whose rows lie in [Low, High) (for a flat edge both or none), and EdgePoints works out the
+// first of them by RepeatAdd, which gives what that many additions give, and the rest by
+// RunningSums, which gives the additions' bits; here every sum is formed by the additions
+// themselves, and the points in [Low, High) are kept. NotFinite looks at the same first and
+// last point of each edge's kept ones.
+//
+// StoreRows goes through the rows of its stretches in order, each row merged (TRowMerge) from
+// the points there of each edge reaching it, in the order of the edges; in a row reached by
+// just two sloped edges it stores the pair without the merge, which is what the merge gives
+// for two points (the first end 0, the second end 1 whatever their columns, both turned red
+// where on the image, the span appended once). Rows of [Low, High) that no edge reaches get
+// nothing. Here each kept point goes, edge after edge and in each edge's order, to the list of
+// its row, and the rows are merged from their lists in order by the same TRowMerge.
+template <bool Binned>
+__attribute__((flatten)) bool WalkFewRows(const TCorners& C, const int32_t (&Rows)[3], const TPointTarget& Target,
+                                           int64_t Low, int64_t High) {
+    const TPointTarget T = Target;  // a copy the stores below cannot alias
+    const int32_t Lo = std::min({Rows[0], Rows[1], Rows[2]}), Hi = std::max({Rows[0], Rows[1], Rows[2]});
+    TEdgePoint InRow[FewRows][6];  // per row from Lo: its points in order, at most two per edge
+    int32_t Count[FewRows] = {};
+    bool NotFinite = false;
+    for (int E = 0; E < 3; ++E) {
+        const int F = E == 2 ? 0 : E + 1;
+        const TTriVert &S = C.V[E], &End = C.V[F];
+        const int32_t From = Rows[E], To = Rows[F];
+        if (From == To) {
+            if (From < Low || From >= High) continue;
+            const int32_t R = From - Lo;
+            InRow[R][Count[R]++] = {CornerCeil(S.X), S.Z, S.U, S.V};
+            InRow[R][Count[R]++] = {CornerCeil(End.X), End.Z, End.U, End.V};
+            if (!(std::isfinite(S.Z) && std::isfinite(End.Z))) NotFinite = true;
+            continue;
+        }
+        const int32_t Step = To > From ? 1 : -1;
+        const int64_t N = Step > 0 ? To - From : From - To;
+        const TFourSums Add{ShortStep(End.X - S.X, N), ShortStep(End.Z - S.Z, N), ShortStep(End.U - S.U, N),
+                            ShortStep(End.V - S.V, N)};
+        TFourSums Sum{S.X, S.Z, S.U, S.V};
+        int32_t X = CornerCeil(S.X);  // the sums may not fit the 32-bit range; the corner does
+        float FirstZ = 0, LastZ = 0;
+        bool Kept = false;
+        for (int32_t Row = From;; Row += Step) {
+            if (Row >= Low && Row < High) {
+                const int32_t R = Row - Lo;
+                InRow[R][Count[R]++] = {X, Sum.Z, Sum.U, Sum.V};
+                if (!Kept) FirstZ = Sum.Z;
+                LastZ = Sum.Z;
+                Kept = true;
+            }
+            if (Row == To) break;
+            Sum.X = Sum.X + Add.X;
+            Sum.Z = Sum.Z + Add.Z;
+            Sum.U = Sum.U + Add.U;
+            Sum.V = Sum.V + Add.V;
+            X = CeilInt32(Sum.X);
+        }
+        if (Kept && !(std::isfinite(FirstZ) && std::isfinite(LastZ))) NotFinite = true;
+    }
+    const int32_t Bottom = static_cast<int32_t>(std::max<int64_t>(Low, Lo));
+    const int32_t Top = static_cast<int32_t>(std::min<int64_t>(High - 1, Hi));
+    for (int32_t Row = Bottom; Row <= Top; ++Row) {
+        const int32_t R = Row - Lo;
+        TRowMerge<Binned> Merge(T, Row);
+        for (int32_t K = 0; K < Count[R]; ++K) Merge.Add(InRow[R][K]);
+        Merge.Finish(C.Tex);
+    }
+    return NotFinite;
+}
+
+// WalkFewRows for a polygon whose three corners lie in row Row of [Low, High). Its three edges
+// store, each within the row, both ends: corners 0, 1, 1, 2, 2, 0 in that order. Merged, 0 is
+// end 0 and 1 end 1; the second 1 is dropped (end 1's column); 2 replaces end 1 unless its
+// column is an end's; the second 2 is then dropped (it is end 1, or has an end's column), and
+// so is the last 0 (end 0's column). A dropped point only turns its pixel red and notes its
+// column again, which merging 0, 1 and 2 once has done already: so the three are merged once
+// each. NotFinite: the ends of every edge are the three corners.
+template <bool Binned>
+__attribute__((flatten)) bool WalkOneRow(const TCorners& C, int32_t Row, const TPointTarget& Target) {
+    const TPointTarget T = Target;  // a copy the stores below cannot alias
+    TRowMerge<Binned> Merge(T, Row);
+    for (const TTriVert& V : C.V) Merge.Add({CornerCeil(V.X), V.Z, V.U, V.V});
+    Merge.Finish(C.Tex);
+    return !(std::isfinite(C.V[0].Z) && std::isfinite(C.V[1].Z) && std::isfinite(C.V[2].Z));
+}
+
+// The shortcut for the accepted polygon C when its rows allow it: nothing for one whose rows all
+// lie outside [Low, High) (each point of an edge lies in a row between its corners' rows, so
+// every run of the full walk is empty: no point, no span, NotFinite false), WalkFewRows for one
+// of fewer than FewRows rows. Whether it was taken; NotFinite as WalkInFull's.
+template <bool Binned>
+__attribute__((always_inline)) inline bool WalkShort(const TCorners& C, const TPointTarget& T, int64_t Low, int64_t High,
+                                                     bool& NotFinite) {
+    if (!FewRowsShortcut) return false;
+    const int32_t Rows[3] = {CornerCeil(C.V[0].Y), CornerCeil(C.V[1].Y), CornerCeil(C.V[2].Y)};
+    const int64_t Lo = std::min({Rows[0], Rows[1], Rows[2]}), Hi = std::max({Rows[0], Rows[1], Rows[2]});
+    NotFinite = false;
+    if (Hi < Low || Lo >= High) return true;
+    if (Hi - Lo >= FewRows) return false;
+    NotFinite = Lo == Hi ? WalkOneRow<Binned>(C, Rows[0], T) : WalkFewRows<Binned>(C, Rows, T, Low, High);
+    return true;
+}
+
+// WalkInFull, or its shortcut where that is taken.
+template <bool Binned>
+bool WalkPolygon(const TCorners& C, const TPointTarget& T, TEdgePoint* Room, size_t Slot, int64_t Low, int64_t High) {
+    bool NotFinite = false;
+    if (WalkShort<Binned>(C, T, Low, High, NotFinite)) return NotFinite;
+    return WalkInFull<Binned>(C, T, Room, Slot, Low, High);
+}
+
 void WalkPolygonOnce(const TCorners& C, const TPointTarget& T) {
+    bool NotFinite = false;
+    if (WalkShort<false>(C, T, 0, T.Rows, NotFinite)) return;
     std::vector<TEdgePoint>& Room = FrameScratch().PolygonPoints;
     const size_t Slot = static_cast<size_t>(T.Rows) + 2;
     if (Room.size() < 3 * Slot) Room.resize(3 * Slot);
-    WalkPolygon<false>(C, T, Room.data(), Slot, 0, T.Rows);
+    WalkInFull<false>(C, T, Room.data(), Slot, 0, T.Rows);
 }
 
 } // namespace
