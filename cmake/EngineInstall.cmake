@@ -43,14 +43,15 @@ install(TARGETS ${ENGINE_INSTALLED_LIBRARIES}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Headers keep their folders, so that "pixels/uqpixels.h" resolves under include/engine/. The
-# window layer and the demo form stay out (their library is not installed), and so does the
-# rasterizer's internal header.
+# window layer and the demo form stay out (their library is not installed), and so do the
+# rasterizer's internal headers (the span rules, the span fill and its kernels' drivers).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${ENGINE_INSTALL_INCLUDEDIR}/platform
   FILES_MATCHING PATTERN "*.h" PATTERN "window.h" EXCLUDE)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/pixels/ DESTINATION ${ENGINE_INSTALL_INCLUDEDIR}/pixels
   FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/engine/ DESTINATION ${ENGINE_INSTALL_INCLUDEDIR}/engine
-  FILES_MATCHING PATTERN "*.h" PATTERN "spanfill.h" EXCLUDE PATTERN "rasterparts.h" EXCLUDE PATTERN "spanrules.h" EXCLUDE)
+  FILES_MATCHING PATTERN "*.h" PATTERN "spanfill.h" EXCLUDE PATTERN "rasterparts.h" EXCLUDE PATTERN "spanrules.h" EXCLUDE
+  PATTERN "spanquads.h" EXCLUDE PATTERN "spangroups.h" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/demo/demo.h DESTINATION ${ENGINE_INSTALL_INCLUDEDIR}/demo)
 install(FILES ${PROJECT_SOURCE_DIR}/model/model.h DESTINATION ${ENGINE_INSTALL_INCLUDEDIR}/model)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/images/ DESTINATION ${ENGINE_INSTALL_INCLUDEDIR}/images

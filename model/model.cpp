@@ -285,7 +285,10 @@ bool Normalise(float* V) {
     if (Largest == 0.0f) return false;
     const int Exponent = 1 - ExponentOf(Largest);
     if (Exponent >= -126 && Exponent <= 127) {
-        const float Power = std::bit_cast<float>(static_cast<uint32_t>(127 + Exponent) << 23);
+        // Its bits set through memcpy: the web build's C++ library has no std::bit_cast.
+        const uint32_t Bits = static_cast<uint32_t>(127 + Exponent) << 23;
+        float Power;
+        std::memcpy(&Power, &Bits, sizeof Power);
         for (float& C : W) C = C * Power;
     } else {
         for (float& C : W) C = TimesPowerOfTwo(C, Exponent);
