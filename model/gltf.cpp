@@ -462,6 +462,7 @@ private:
         // and handed to the builder once: per vertex its index there. An accessor of many more
         // vertices than the primitive names (one without data may claim any count) is not
         // tracked: each corner then brings its own.
+        const bool Picture = Builder_.Content.Pictures[static_cast<size_t>(Texture)];   // fixed for the primitive
         constexpr uint32_t None = UINT32_MAX;
         const bool Track = Positions.count <= Corners + 64;
         std::vector<uint32_t> PositionOf(Track ? Positions.count : 0, None);
@@ -528,7 +529,7 @@ private:
                 }
             }
             // Drawn in one colour (also when its picture is missing): at (0, 0) of it.
-            if (!Builder_.Content.Pictures[static_cast<size_t>(Texture)])
+            if (!Picture)
                 for (float& Value : Triangle.UV) Value = 0.0f;
             Builder_.Add(Triangle, Normals ? Normal : nullptr, Colours ? Colour : nullptr);
         }

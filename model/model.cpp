@@ -404,9 +404,10 @@ TCornerNormals CornerNormals(const model::TContent& Content, const TShared& Shar
     const size_t Given = Content.NormalValues.size() / 3;
     std::vector<float> Units(Content.NormalValues);
     std::vector<int32_t> GivenAs(Given, -1);   // -1: not yet stored; -2: none (zero or not finite)
-    bool Missing = false;
-    for (size_t I = 0; I < 3 * Count; ++I) {
-        const int32_t N = Content.Normals.empty() ? -1 : Content.Normals[I];
+    // Without the file's normals every corner misses one (and the pass over them is skipped).
+    bool Missing = Content.Normals.empty() && Count > 0;
+    for (size_t I = 0; I < (Content.Normals.empty() ? 0 : 3 * Count); ++I) {
+        const int32_t N = Content.Normals[I];
         if (N >= 0 && GivenAs[static_cast<size_t>(N)] == -1) {
             float* U = &Units[3 * static_cast<size_t>(N)];
             if (Normalise(U)) {
@@ -586,17 +587,26 @@ void Repeat(model::TContent& Content) {
     const size_t Count = Content.Textures.size();
     std::vector<float> Reach(2 * Count, 1.0f);   // per picture the largest U and V of the triangles beyond it
     std::vector<uint8_t> Beyond(Content.Triangles.size(), 0);
+    // Per texture: whether it is a picture, and half a texel across (U) and down (V) of it;
+    // less than half a texel beyond the picture the fill rule still finds its edge.
+    std::vector<uint8_t> Picture(Count, 0);
+    std::vector<float> Half(2 * Count, 0.0f);
+    for (size_t I = 0; I < Count; ++I) {
+        Picture[I] = Content.Pictures[I] ? 1 : 0;
+        const TPicture& P = Content.Textures[I];
+        for (int Axis = 0; Axis < 2; ++Axis) {
+            const int32_t Texels = Axis == 0 ? P.Width : P.Height;
+            Half[2 * I + static_cast<size_t>(Axis)] = Texels > 1 ? 0.5f / static_cast<float>(Texels - 1) : 1e30f;
+        }
+    }
     for (size_t N = 0; N < Content.Triangles.size(); ++N) {
         model::TTriangle& T = Content.Triangles[N];
-        if (!Content.Pictures[static_cast<size_t>(T.Texture)]) continue;
+        if (!Picture[static_cast<size_t>(T.Texture)]) continue;
         for (int Axis = 0; Axis < 2; ++Axis) {
             const float Least = std::min({T.UV[Axis], T.UV[2 + Axis], T.UV[4 + Axis]});
             const float Largest = std::max({T.UV[Axis], T.UV[2 + Axis], T.UV[4 + Axis]});
-            // Less than half a texel beyond the picture the fill rule still finds its edge.
-            const TPicture& P = Content.Textures[static_cast<size_t>(T.Texture)];
-            const int32_t Texels = Axis == 0 ? P.Width : P.Height;
-            const float Half = Texels > 1 ? 0.5f / static_cast<float>(Texels - 1) : 1e30f;
-            if (Least > -Half && Largest < 1.0f + Half) continue;
+            const float H = Half[2 * static_cast<size_t>(T.Texture) + static_cast<size_t>(Axis)];
+            if (Least > -H && Largest < 1.0f + H) continue;
             const float Shift = std::floor(Least);
             for (int C = 0; C < 3; ++C) T.UV[2 * C + Axis] = T.UV[2 * C + Axis] - Shift;
             const float Most = Largest - Shift;
