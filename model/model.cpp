@@ -65,7 +65,7 @@ void TBuilder::ReservePositions(uint64_t Count) {
     ReserveLarge(Content.Positions, Content.Positions.size() + 3 * static_cast<size_t>(std::min(Count, Most)));
 }
 
-void TBuilder::Add(const TTriangle& Triangle, const int32_t* Normals, const float* Colours) {
+void TBuilder::AddWithAny(const TTriangle& Triangle, const int32_t* Normals, const float* Colours) {
     if (Content.Triangles.size() >= static_cast<size_t>(MaxModelTriangles))
         Fail("more than " + std::to_string(MaxModelTriangles) + " triangles (the limit)");
     const size_t Before = Content.Triangles.size();
