@@ -496,36 +496,60 @@ TCornerNormals CornerNormals(const model::TContent& Content, const TShared& Shar
     ReserveLarge(Out.Vectors, Out.Vectors.size() + Groups + 1);   // one per group and the zero, as a rule
     std::vector<int32_t> FirstFace(Groups, -1);
     std::vector<uint8_t> Close(Groups, 1);
-    for (size_t T = 0; T < Count; ++T) {
-        if (!HasUnit[T]) continue;
-        const uint32_t F = static_cast<uint32_t>(T);
-        const float A[3] = {Area[3 * T], Area[3 * T + 1], Area[3 * T + 2]};
-        for (int C = 0; C < 3; ++C) {
-            const uint32_t G = GroupAt(T, C);
-            if (FirstFace[G] < 0) FirstFace[G] = static_cast<int32_t>(F);
-            else if (!(Dot(F, static_cast<uint32_t>(FirstFace[G])) >= 0.875f)) Close[G] = 0;
-            float* Sum = &Sums[3 * size_t{G}];
-            for (int Axis = 0; Axis < 3; ++Axis) Sum[Axis] = Sum[Axis] + A[Axis];
+    {
+        // Through plain pointers, read once: a store into Close (bytes) may alias anything, so
+        // the vectors' own pointers would be read again after each.
+        float* const SumsAt = Sums.data();
+        int32_t* const FirstAt = FirstFace.data();
+        uint8_t* const CloseAt = Close.data();
+        const float* const AreaAt = Area.data();
+        const uint8_t* const HasUnitAt = HasUnit.data();
+        const model::TTriangle* const Triangles = Content.Triangles.data();
+        const uint32_t* const StoredAs = Shared.StoredAs.data();
+        const uint32_t* const GroupOfAt = GroupOf.data();
+        for (size_t T = 0; T < Count; ++T) {
+            if (!HasUnitAt[T]) continue;
+            const uint32_t F = static_cast<uint32_t>(T);
+            const float A[3] = {AreaAt[3 * T], AreaAt[3 * T + 1], AreaAt[3 * T + 2]};
+            for (int C = 0; C < 3; ++C) {
+                const uint32_t P = StoredAs[Triangles[T].Corner[C]];
+                const uint32_t G = NegativeZero ? GroupOfAt[P] : P;   // GroupAt(T, C)
+                if (FirstAt[G] < 0) FirstAt[G] = static_cast<int32_t>(F);
+                else if (!(Dot(F, static_cast<uint32_t>(FirstAt[G])) >= 0.875f)) CloseAt[G] = 0;
+                float* Sum = SumsAt + 3 * size_t{G};
+                for (int Axis = 0; Axis < 3; ++Axis) Sum[Axis] = Sum[Axis] + A[Axis];
+            }
         }
     }
     std::vector<int32_t> Whole(Groups, -1);   // a close group's stored normal, once made
     bool Apart = false;                       // some group is not close
-    for (size_t T = 0; T < Count; ++T)
-        for (int C = 0; C < 3; ++C) {
-            const size_t I = 3 * T + static_cast<size_t>(C);
-            if (Out.Of[I] >= 0) continue;
-            if (!HasUnit[T]) {
-                Out.Of[I] = ZeroIndex();
-                continue;
+    {
+        // Through plain pointers, as above (Out.Of keeps its size; Keep appends to Out.Vectors only).
+        int32_t* const Of = Out.Of.data();
+        int32_t* const WholeAt = Whole.data();
+        const uint8_t* const CloseAt = Close.data();
+        const uint8_t* const HasUnitAt = HasUnit.data();
+        const model::TTriangle* const Triangles = Content.Triangles.data();
+        const uint32_t* const StoredAs = Shared.StoredAs.data();
+        const uint32_t* const GroupOfAt = GroupOf.data();
+        for (size_t T = 0; T < Count; ++T)
+            for (int C = 0; C < 3; ++C) {
+                const size_t I = 3 * T + static_cast<size_t>(C);
+                if (Of[I] >= 0) continue;
+                if (!HasUnitAt[T]) {
+                    Of[I] = ZeroIndex();
+                    continue;
+                }
+                const uint32_t P = StoredAs[Triangles[T].Corner[C]];
+                const uint32_t G = NegativeZero ? GroupOfAt[P] : P;   // GroupAt(T, C)
+                if (!CloseAt[G]) {
+                    Apart = true;
+                    continue;
+                }
+                if (WholeAt[G] < 0) WholeAt[G] = Keep(&Sums[3 * size_t{G}]);
+                Of[I] = WholeAt[G];
             }
-            const uint32_t G = GroupAt(T, C);
-            if (!Close[G]) {
-                Apart = true;
-                continue;
-            }
-            if (Whole[G] < 0) Whole[G] = Keep(&Sums[3 * size_t{G}]);
-            Out.Of[I] = Whole[G];
-        }
+    }
     if (!Apart) return Out;
 
     // The groups not close, corner by corner: Members[First[G] ... First[G + 1]) their corners
