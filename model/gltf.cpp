@@ -223,6 +223,13 @@ public:
         }
     }
 
+    // The same for an accessor of floats (all positions and normals; Check has made sure).
+    static float FloatValue(const TView& V, size_t Element, int Component) {
+        float F;
+        std::memcpy(&F, V.Base + Element * V.Stride + Component * 4, 4);
+        return F;
+    }
+
     static uint32_t Index(const TView& V, size_t Element) {
         const unsigned char* P = V.Base + Element * V.Stride;
         switch (V.ComponentType) {
@@ -462,6 +469,8 @@ private:
         // and handed to the builder once: per vertex its index there. An accessor of many more
         // vertices than the primitive names (one without data may claim any count) is not
         // tracked: each corner then brings its own.
+        const bool UVFloat = UVs && UVView.ComponentType == TINYGLTF_COMPONENT_TYPE_FLOAT;
+        const bool Picture = Builder_.Content.Pictures[static_cast<size_t>(Texture)];   // fixed for the primitive
         constexpr uint32_t None = UINT32_MAX;
         const bool Track = Positions.count <= Corners + 64;
         std::vector<uint32_t> PositionOf(Track ? Positions.count : 0, None);
@@ -480,7 +489,7 @@ private:
                 const size_t I = Corner(K[C]);
                 if (!Track || PositionOf[I] == None) {
                     double P3[3];
-                    for (int Axis = 0; Axis < 3; ++Axis) P3[Axis] = TAccessors::Value(PositionView, I, Axis);
+                    for (int Axis = 0; Axis < 3; ++Axis) P3[Axis] = TAccessors::FloatValue(PositionView, I, Axis);
                     float Placed[3];
                     for (int Row = 0; Row < 3; ++Row) {
                         double Sum = World.M[12 + Row];
@@ -496,7 +505,7 @@ private:
                 if (Normals) {
                     if (!Track || NormalOf[I] < 0) {
                         double N[3];
-                        for (int Axis = 0; Axis < 3; ++Axis) N[Axis] = TAccessors::Value(NormalView, I, Axis);
+                        for (int Axis = 0; Axis < 3; ++Axis) N[Axis] = TAccessors::FloatValue(NormalView, I, Axis);
                         float Turned[3];
                         for (int Row = 0; Row < 3; ++Row) {
                             double Sum = 0;
@@ -516,7 +525,8 @@ private:
                         Colour[3 * C + Channel] = !(V > 0.0f) ? 0.0f : V > 1.0f ? 1.0f : V;
                     }
                 if (Textured) {
-                    const float U = TAccessors::Value(UVView, I, 0), V = TAccessors::Value(UVView, I, 1);
+                    const float U = UVFloat ? TAccessors::FloatValue(UVView, I, 0) : TAccessors::Value(UVView, I, 0);
+                    const float V = UVFloat ? TAccessors::FloatValue(UVView, I, 1) : TAccessors::Value(UVView, I, 1);
                     if (Transform.Active) {
                         const double SU = Transform.ScaleU * U, SV = Transform.ScaleV * V;
                         Triangle.UV[2 * C] = static_cast<float>((Transform.Cos * SU + Transform.Sin * SV) + Transform.OffsetU);
@@ -528,7 +538,7 @@ private:
                 }
             }
             // Drawn in one colour (also when its picture is missing): at (0, 0) of it.
-            if (!Builder_.Content.Pictures[static_cast<size_t>(Texture)])
+            if (!Picture)
                 for (float& Value : Triangle.UV) Value = 0.0f;
             Builder_.Add(Triangle, Normals ? Normal : nullptr, Colours ? Colour : nullptr);
         }

@@ -65,7 +65,7 @@ void TBuilder::ReservePositions(uint64_t Count) {
     ReserveLarge(Content.Positions, Content.Positions.size() + 3 * static_cast<size_t>(std::min(Count, Most)));
 }
 
-void TBuilder::Add(const TTriangle& Triangle, const int32_t* Normals, const float* Colours) {
+void TBuilder::AddWithAny(const TTriangle& Triangle, const int32_t* Normals, const float* Colours) {
     if (Content.Triangles.size() >= static_cast<size_t>(MaxModelTriangles))
         Fail("more than " + std::to_string(MaxModelTriangles) + " triangles (the limit)");
     const size_t Before = Content.Triangles.size();
@@ -407,9 +407,10 @@ TCornerNormals CornerNormals(const model::TContent& Content, const TShared& Shar
     const size_t Given = Content.NormalValues.size() / 3;
     std::vector<float> Units(Content.NormalValues);
     std::vector<int32_t> GivenAs(Given, -1);   // -1: not yet stored; -2: none (zero or not finite)
-    bool Missing = false;
-    for (size_t I = 0; I < 3 * Count; ++I) {
-        const int32_t N = Content.Normals.empty() ? -1 : Content.Normals[I];
+    // Without the file's normals every corner misses one (and the pass over them is skipped).
+    bool Missing = Content.Normals.empty() && Count > 0;
+    for (size_t I = 0; I < (Content.Normals.empty() ? 0 : 3 * Count); ++I) {
+        const int32_t N = Content.Normals[I];
         if (N >= 0 && GivenAs[static_cast<size_t>(N)] == -1) {
             float* U = &Units[3 * static_cast<size_t>(N)];
             if (Normalise(U)) {
@@ -498,36 +499,60 @@ TCornerNormals CornerNormals(const model::TContent& Content, const TShared& Shar
     ReserveLarge(Out.Vectors, Out.Vectors.size() + Groups + 1);   // one per group and the zero, as a rule
     std::vector<int32_t> FirstFace(Groups, -1);
     std::vector<uint8_t> Close(Groups, 1);
-    for (size_t T = 0; T < Count; ++T) {
-        if (!HasUnit[T]) continue;
-        const uint32_t F = static_cast<uint32_t>(T);
-        const float A[3] = {Area[3 * T], Area[3 * T + 1], Area[3 * T + 2]};
-        for (int C = 0; C < 3; ++C) {
-            const uint32_t G = GroupAt(T, C);
-            if (FirstFace[G] < 0) FirstFace[G] = static_cast<int32_t>(F);
-            else if (!(Dot(F, static_cast<uint32_t>(FirstFace[G])) >= 0.875f)) Close[G] = 0;
-            float* Sum = &Sums[3 * size_t{G}];
-            for (int Axis = 0; Axis < 3; ++Axis) Sum[Axis] = Sum[Axis] + A[Axis];
+    {
+        // Through plain pointers, read once: a store into Close (bytes) may alias anything, so
+        // the vectors' own pointers would be read again after each.
+        float* const SumsAt = Sums.data();
+        int32_t* const FirstAt = FirstFace.data();
+        uint8_t* const CloseAt = Close.data();
+        const float* const AreaAt = Area.data();
+        const uint8_t* const HasUnitAt = HasUnit.data();
+        const model::TTriangle* const Triangles = Content.Triangles.data();
+        const uint32_t* const StoredAs = Shared.StoredAs.data();
+        const uint32_t* const GroupOfAt = GroupOf.data();
+        for (size_t T = 0; T < Count; ++T) {
+            if (!HasUnitAt[T]) continue;
+            const uint32_t F = static_cast<uint32_t>(T);
+            const float A[3] = {AreaAt[3 * T], AreaAt[3 * T + 1], AreaAt[3 * T + 2]};
+            for (int C = 0; C < 3; ++C) {
+                const uint32_t P = StoredAs[Triangles[T].Corner[C]];
+                const uint32_t G = NegativeZero ? GroupOfAt[P] : P;   // GroupAt(T, C)
+                if (FirstAt[G] < 0) FirstAt[G] = static_cast<int32_t>(F);
+                else if (!(Dot(F, static_cast<uint32_t>(FirstAt[G])) >= 0.875f)) CloseAt[G] = 0;
+                float* Sum = SumsAt + 3 * size_t{G};
+                for (int Axis = 0; Axis < 3; ++Axis) Sum[Axis] = Sum[Axis] + A[Axis];
+            }
         }
     }
     std::vector<int32_t> Whole(Groups, -1);   // a close group's stored normal, once made
     bool Apart = false;                       // some group is not close
-    for (size_t T = 0; T < Count; ++T)
-        for (int C = 0; C < 3; ++C) {
-            const size_t I = 3 * T + static_cast<size_t>(C);
-            if (Out.Of[I] >= 0) continue;
-            if (!HasUnit[T]) {
-                Out.Of[I] = ZeroIndex();
-                continue;
+    {
+        // Through plain pointers, as above (Out.Of keeps its size; Keep appends to Out.Vectors only).
+        int32_t* const Of = Out.Of.data();
+        int32_t* const WholeAt = Whole.data();
+        const uint8_t* const CloseAt = Close.data();
+        const uint8_t* const HasUnitAt = HasUnit.data();
+        const model::TTriangle* const Triangles = Content.Triangles.data();
+        const uint32_t* const StoredAs = Shared.StoredAs.data();
+        const uint32_t* const GroupOfAt = GroupOf.data();
+        for (size_t T = 0; T < Count; ++T)
+            for (int C = 0; C < 3; ++C) {
+                const size_t I = 3 * T + static_cast<size_t>(C);
+                if (Of[I] >= 0) continue;
+                if (!HasUnitAt[T]) {
+                    Of[I] = ZeroIndex();
+                    continue;
+                }
+                const uint32_t P = StoredAs[Triangles[T].Corner[C]];
+                const uint32_t G = NegativeZero ? GroupOfAt[P] : P;   // GroupAt(T, C)
+                if (!CloseAt[G]) {
+                    Apart = true;
+                    continue;
+                }
+                if (WholeAt[G] < 0) WholeAt[G] = Keep(&Sums[3 * size_t{G}]);
+                Of[I] = WholeAt[G];
             }
-            const uint32_t G = GroupAt(T, C);
-            if (!Close[G]) {
-                Apart = true;
-                continue;
-            }
-            if (Whole[G] < 0) Whole[G] = Keep(&Sums[3 * size_t{G}]);
-            Out.Of[I] = Whole[G];
-        }
+    }
     if (!Apart) return Out;
 
     // The groups not close, corner by corner: Members[First[G] ... First[G + 1]) their corners
@@ -589,17 +614,26 @@ void Repeat(model::TContent& Content) {
     const size_t Count = Content.Textures.size();
     std::vector<float> Reach(2 * Count, 1.0f);   // per picture the largest U and V of the triangles beyond it
     std::vector<uint8_t> Beyond(Content.Triangles.size(), 0);
+    // Per texture: whether it is a picture, and half a texel across (U) and down (V) of it;
+    // less than half a texel beyond the picture the fill rule still finds its edge.
+    std::vector<uint8_t> Picture(Count, 0);
+    std::vector<float> Half(2 * Count, 0.0f);
+    for (size_t I = 0; I < Count; ++I) {
+        Picture[I] = Content.Pictures[I] ? 1 : 0;
+        const TPicture& P = Content.Textures[I];
+        for (int Axis = 0; Axis < 2; ++Axis) {
+            const int32_t Texels = Axis == 0 ? P.Width : P.Height;
+            Half[2 * I + static_cast<size_t>(Axis)] = Texels > 1 ? 0.5f / static_cast<float>(Texels - 1) : 1e30f;
+        }
+    }
     for (size_t N = 0; N < Content.Triangles.size(); ++N) {
         model::TTriangle& T = Content.Triangles[N];
-        if (!Content.Pictures[static_cast<size_t>(T.Texture)]) continue;
+        if (!Picture[static_cast<size_t>(T.Texture)]) continue;
         for (int Axis = 0; Axis < 2; ++Axis) {
             const float Least = std::min({T.UV[Axis], T.UV[2 + Axis], T.UV[4 + Axis]});
             const float Largest = std::max({T.UV[Axis], T.UV[2 + Axis], T.UV[4 + Axis]});
-            // Less than half a texel beyond the picture the fill rule still finds its edge.
-            const TPicture& P = Content.Textures[static_cast<size_t>(T.Texture)];
-            const int32_t Texels = Axis == 0 ? P.Width : P.Height;
-            const float Half = Texels > 1 ? 0.5f / static_cast<float>(Texels - 1) : 1e30f;
-            if (Least > -Half && Largest < 1.0f + Half) continue;
+            const float H = Half[2 * static_cast<size_t>(T.Texture) + static_cast<size_t>(Axis)];
+            if (Least > -H && Largest < 1.0f + H) continue;
             const float Shift = std::floor(Least);
             for (int C = 0; C < 3; ++C) T.UV[2 * C + Axis] = T.UV[2 * C + Axis] - Shift;
             const float Most = Largest - Shift;

@@ -73,7 +73,15 @@ public:
     // Appends one triangle (Reserve first); refuses a model beyond the triangle limit. Normals:
     // three indices from Normal (-1 for a corner without), or null when the file gives none;
     // Colours: nine values (three per corner), or null.
-    void Add(const TTriangle& Triangle, const int32_t* Normals = nullptr, const float* Colours = nullptr);
+    void Add(const TTriangle& Triangle, const int32_t* Normals = nullptr, const float* Colours = nullptr) {
+        // Inline, the usual case: room reserved, and no normals or colours, so far or now.
+        if (!Normals && !Colours && Content.Normals.empty() && Content.Colours.empty() &&
+            Content.Triangles.size() < Content.Triangles.capacity() &&
+            Content.Triangles.size() < static_cast<size_t>(MaxModelTriangles))
+            Content.Triangles.push_back(Triangle);
+        else
+            AddWithAny(Triangle, Normals, Colours);
+    }
     // Notes What once (a repeated line is dropped).
     void Warn(const std::string& What);
     // A side file (MTL, picture) that is missing or cannot be read: refuses the model when
@@ -84,6 +92,7 @@ public:
     const TModelOptions Options;
 
 private:
+    void AddWithAny(const TTriangle& Triangle, const int32_t* Normals, const float* Colours);   // Add, any case
     std::set<std::string> Warned_;
     std::map<std::string, int32_t> Pictures_;
     std::map<uint32_t, int32_t> Colours_;
