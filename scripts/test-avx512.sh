@@ -109,7 +109,7 @@ EOF
     printf 'c\nquit\n' >"$dir/debugger.rc"
 }
 
-# Every process below one, deepest first.
+# Every process below one, deepest first (by process id: other emulators may be running).
 descendants() {
     local child
     for child in $(pgrep -P "$1" || true); do
@@ -117,11 +117,17 @@ descendants() {
         echo "$child"
     done
 }
+# Stops a process and everything below it: those below first, so that each parent can collect its
+# child, then the process itself if it has not ended within 3 s.
 stop_tree() {
-    local pids
+    local pids i
     pids=$(descendants "$1")
     # shellcheck disable=SC2086
     [ -z "$pids" ] || kill -9 $pids 2>/dev/null || true
+    for i in 1 2 3 4 5 6; do
+        kill -0 "$1" 2>/dev/null || return 0
+        sleep 0.5
+    done
     kill -9 "$1" 2>/dev/null || true
 }
 
@@ -166,7 +172,8 @@ stop_all() {
     local p
     for p in ${runners[@]+"${runners[@]}"}; do stop_tree "$p"; done
 }
-trap stop_all EXIT INT TERM
+trap stop_all EXIT
+trap 'stop_all; exit 130' INT TERM
 
 echo "== the initramfs and CD image of each machine ($guests_dir)"
 for g in "${guests[@]}"; do prepare "$g"; done
@@ -183,10 +190,11 @@ runners=()
 failed=()
 for g in "${guests[@]}"; do
     dir=$guests_dir/$g
-    serial=$dir/serial.txt
-    [ -f "$serial" ] || : >"$serial"
+    # The console is a terminal: its lines end in CR LF and the test runner colours them.
+    serial=$dir/serial.clean.txt
+    sed 's/\x1b\[[0-9;]*m//g; s/\r$//' "$dir/serial.txt" >"$serial" 2>/dev/null || : >"$serial"
     echo "-- $g ($(cat "$dir/seconds") s): ${filter[$g]}"
-    grep -a -E '^GUEST|^\[==========\]|^\[  PASSED  \]|^\[  SKIPPED \]|^\[  FAILED  \]' "$serial" | tr -d '\r' || true
+    grep -a -E '^GUEST|^\[==========\]|^\[  PASSED  \]|^\[  SKIPPED \]|^\[  FAILED  \]' "$serial" || true
     reason=
     if [ "$(cat "$dir/outcome")" = timeout ]; then
         reason="did not finish within $timeout s (the emulator's output: $dir/emulator.out, bochs.log)"
@@ -208,6 +216,6 @@ for g in "${guests[@]}"; do
 done
 echo "avx512 stage: $((SECONDS - start)) s"
 if [ ${#failed[@]} -gt 0 ]; then
-    echo "$me: FAILED in ${failed[*]}; each machine's serial output is in $guests_dir/NAME/serial.txt" >&2
+    echo "$me: FAILED in ${failed[*]}; each machine's serial output is in $guests_dir/NAME/serial.clean.txt" >&2
     exit 1
 fi
