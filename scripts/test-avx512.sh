@@ -14,8 +14,8 @@ cloud kernel from a CD image with an initramfs that holds engine_tests, the file
 shared libraries. Each machine must report AVX-512 usable and its tests passed with none skipped;
 the script prints each machine's test summary and fails otherwise. Where this processor has
 AVX-512 itself, the release stage runs the kernel natively: the script says so and exits 0.
-scripts/setup.sh --for avx512 installs the emulator and fetches the kernel. About 4 minutes on 3
-free cores, boot included; the emulators' work files stay in DIR/guests/.
+scripts/setup.sh --for avx512 installs the emulator and fetches the kernel. The machines take
+about 3.5 minutes on 3 free cores, boot included; the emulators' work files stay in DIR/guests/.
 
   --build DIR        the release build of the tests (default: build-avx512/ in the repository);
                      configured and its engine_tests built here
