@@ -28,6 +28,12 @@ Purposes:
   web         the web page (scripts/web.sh, scripts/test-web.sh): the tests', emscripten, node,
               npm, Chromium, dpkg-dev
   fuzz        the fuzz targets (scripts/fuzz.sh): the demo's, clang and its sanitizer runtimes
+  avx512      the AVX-512 kernel's tests in an emulated processor (scripts/test-avx512.sh): the
+              tests', the bochs emulator with its BIOS images and text screen, genisoimage,
+              python3; and Debian's cloud kernel and isolinux packages, fetched with apt-get
+              download and unpacked in the dependency cache outside the repository,
+              \${ENGINE_DEPS_CACHE:-\${XDG_CACHE_HOME:-~/.cache}/engine-deps}/avx512/ (about
+              27 MB, fetched again only when apt offers a newer kernel)
   all         every purpose above (the default)
 
   --for PURPOSE   what to set up; may be given more than once (default: all)
@@ -51,10 +57,12 @@ web=("${tests[@]}" dpkg-dev emscripten nodejs chromium)
 # npm for the web page's test driver, unless node came with its own.
 command -v npm >/dev/null || web+=(npm)
 fuzz=("${build[@]}" clang libclang-rt-14-dev)
-purposes='demo tests soft sanitizers bench windows arm64 web fuzz all'
+avx512=("${tests[@]}" gcc bochs bochsbios vgabios bochs-term genisoimage python3-minimal)
+purposes='demo tests soft sanitizers bench windows arm64 web fuzz avx512 all'
 
 [ ${#for[@]} -gt 0 ] || for=(all)
 wanted=()
+guest=
 for p in "${for[@]}"; do
     case $p in
     demo) wanted+=("${demo[@]}") ;;
@@ -64,7 +72,8 @@ for p in "${for[@]}"; do
     arm64) wanted+=("${arm64[@]}") ;;
     web) wanted+=("${web[@]}") ;;
     fuzz) wanted+=("${fuzz[@]}") ;;
-    all) wanted+=("${windows[@]}" "${arm64[@]}" "${web[@]}" "${fuzz[@]}") ;;
+    avx512) wanted+=("${avx512[@]}") guest=1 ;;
+    all) wanted+=("${windows[@]}" "${arm64[@]}" "${web[@]}" "${fuzz[@]}" "${avx512[@]}") guest=1 ;;
     *) args_fail "option --for takes one of: $purposes; not '$p'" ;;
     esac
 done
@@ -85,9 +94,7 @@ for p in "${packages[@]}"; do
     *) grep -qxF -e "$p" -e "$p:$(dpkg --print-architecture)" <<<"$installed" || missing+=("$p") ;;
     esac
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "setup.sh: installing ${#missing[@]} Debian packages and what they need: ${missing[*]}" >&2
 if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
 log=$(mktemp)
@@ -98,9 +105,72 @@ run() {
     echo "setup.sh: '$*' failed" >&2
     exit 1
 }
-# The arm64 build's libraries come from Debian's arm64 architecture, beside the machine's own.
-if [[ " ${missing[*]}" == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    run dpkg --add-architecture arm64
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup.sh: installing ${#missing[@]} Debian packages and what they need: ${missing[*]}" >&2
+    # The arm64 build's libraries come from Debian's arm64 architecture, beside the machine's own.
+    if [[ " ${missing[*]}" == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        run dpkg --add-architecture arm64
+    fi
+    run apt-get update -qq
+    run apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-run apt-get update -qq
-run apt-get install -y -qq --no-install-recommends "${missing[@]}"
+[ -n "$guest" ] || exit 0
+
+# The emulated machine's kernel and boot loader: Debian's cloud kernel (the one apt offers now,
+# without its signature) and isolinux, unpacked as they are in a folder of the dependency cache
+# named after their versions; avx512/current names the folder in use. Fetched again only when
+# apt offers another version.
+cache=${ENGINE_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/engine-deps}/avx512
+# Nothing to do while the folder in use is whole and apt's lists have not changed since it was
+# chosen (asking apt takes seconds).
+if [ -f "$cache/current" ] && [ -f "$cache/$(cat "$cache/current")/.complete" ] &&
+    [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*Packages*' -newer "$cache/current" 2>/dev/null | head -n 1)" ]; then
+    exit 0
+fi
+kernel_package() {
+    apt-cache depends linux-image-cloud-amd64 2>/dev/null |
+        awk '$1 == "Depends:" && $2 ~ /^linux-image-.*-cloud-amd64$/ { print $2 "-unsigned"; exit }'
+}
+# PACKAGE_VERSION of each package apt offers, in the order given.
+candidates() {
+    apt-cache policy "$@" 2>/dev/null |
+        awk '/^[^ ]/ { p = $1; sub(/:$/, "", p) } /Candidate:/ && $2 != "(none)" { print p "_" $2 }'
+}
+wanted_debs=("$(kernel_package)" isolinux syslinux-common)
+mapfile -t versions < <(candidates "${wanted_debs[@]}")
+if [ ${#versions[@]} -ne 3 ]; then
+    run apt-get update -qq
+    wanted_debs=("$(kernel_package)" isolinux syslinux-common)
+    mapfile -t versions < <(candidates "${wanted_debs[@]}")
+fi
+[ -n "${wanted_debs[0]}" ] || { echo "setup.sh: apt offers no linux-image-cloud-amd64 (Debian's cloud kernel)" >&2; exit 1; }
+[ ${#versions[@]} -eq 3 ] || { echo "setup.sh: apt does not offer all of ${wanted_debs[*]}" >&2; exit 1; }
+key=${versions[0]}_${versions[1]#isolinux_}
+key=${key//:/-}
+mkdir -p "$cache"
+if [ ! -f "$cache/$key/.complete" ]; then
+    echo "setup.sh: fetching Debian's ${versions[*]} into $cache/$key" >&2
+    work=$(mktemp -d "$cache/.fetch.XXXXXX")
+    trap 'rm -f "$log"; rm -rf "$work"' EXIT
+    # apt-get download as root runs unsandboxed and says so: the folder is ours alone.
+    (cd "$work" && apt-get download -q "${wanted_debs[@]}") >>"$log" 2>&1 ||
+        { cat "$log" >&2; echo "setup.sh: apt-get download ${wanted_debs[*]} failed" >&2; exit 1; }
+    mkdir "$work/tree"
+    for deb in "$work"/*.deb; do
+        dpkg-deb -x "$deb" "$work/tree" || { echo "setup.sh: cannot unpack $deb" >&2; exit 1; }
+    done
+    ls "$work"/tree/boot/vmlinuz-* "$work/tree/usr/lib/ISOLINUX/isolinux.bin" \
+        "$work/tree/usr/lib/syslinux/modules/bios/ldlinux.c32" >/dev/null ||
+        { echo "setup.sh: the packages lack the kernel or isolinux's files" >&2; exit 1; }
+    printf '%s\n' "${versions[@]}" > "$work/tree/PACKAGES"
+    touch "$work/tree/.complete"
+    rm -rf "${cache:?}/$key"
+    mv "$work/tree" "$cache/$key"
+fi
+echo "$key" > "$cache/.current.$$"
+mv "$cache/.current.$$" "$cache/current"
+# Older kernels are of no further use.
+for old in "$cache"/*/; do
+    [ "$(basename "$old")" = "$key" ] || rm -rf "$old"
+done

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test stage in turn: the release build's suite, the Windows programs under Wine, the
+# Runs every test stage in turn: the release build's suite, the AVX-512 kernel's tests in an
+# emulated processor where this one lacks AVX-512, the Windows programs under Wine, the
 # suite with the software extended type, the arm64 cross build under qemu-user with its frames
 # compared to the release build's, the web page in a headless browser, the suite built with the
 # address and undefined-behaviour sanitizers, and a short fuzzing run. Each stage installs what
@@ -8,7 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/args.sh"
-stages=(release windows soft arm64 web sanitizers fuzz)
+stages=(release avx512 windows soft arm64 web sanitizers fuzz)
 usage="Usage: scripts/test.sh [--only STAGE]... [--skip STAGE]...
 Runs the test stages in this order, each after installing what it needs (scripts/setup.sh
 --for STAGE), and ends with one line per stage (its time, passed or FAILED) and the total. A
@@ -16,6 +17,9 @@ stage that fails does not stop the later ones; the exit status is 1 when any sta
 
 Stages:
   release     build/ (release): the whole suite with ctest
+  avx512      build-avx512/: where this processor lacks AVX-512, the tests that draw with the
+              avx512 kernel in three emulated Skylake-X machines (scripts/test-avx512.sh);
+              where it has it, nothing (the release stage ran them)
   windows     build-windows/: the Windows programs and package, tested under Wine against
               build/'s frames (scripts/test-windows.sh)
   soft        build-soft/: the suite with the software extended type (scripts/test-soft.sh)
@@ -51,6 +55,10 @@ stage_release() {
     "$root/scripts/setup.sh" --for tests &&
         "$root/scripts/build.sh" --build "$root/build" &&
         ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+}
+stage_avx512() {
+    echo "== AVX-512 kernel in an emulated processor"
+    "$root/scripts/test-avx512.sh" --build "$root/build-avx512"
 }
 stage_windows() {
     echo "== Windows: MinGW-w64 build and package, tested under Wine"

@@ -70,8 +70,9 @@ web.sh|--port 65536|option --port takes a port number from 0 to 65535, not '6553
 fuzz.sh|--seconds 0|option --seconds takes a whole number from 1, not '0'
 fuzz.sh|--target fuzz-nothing|option --target takes one of: fuzz-picture-jpeg
 setup.sh|--for everything|option --for takes one of: demo tests
-test.sh|--only window|no stage 'window' (stages: release windows
+test.sh|--only window|no stage 'window' (stages: release avx512 windows
 test.sh|--skip release --only release|every stage is skipped
+test-avx512.sh|--timeout 0|option --timeout takes a whole number from 1, not '0'
 longrun-window.sh|--checker gdb|--checker takes lsan or valgrind, not 'gdb'
 CASES
 
@@ -82,12 +83,13 @@ run "$Root/scripts/setup.sh" --for demo --print
 for P in g++ cmake ninja-build libsdl2-dev libpng-dev; do
     printf '%s\n' "$Out" | grep -qxF "$P" || fault "setup.sh --for demo --print lacks $P: $Out"
 done
-for P in libgtest-dev wine emscripten chromium qemu-user; do
+for P in libgtest-dev wine emscripten chromium qemu-user bochs; do
     printf '%s\n' "$Out" | grep -qxF "$P" && fault "setup.sh --for demo --print holds $P"
 done
 run "$Root/scripts/setup.sh" --print
-printf '%s\n' "$Out" | grep -qxF wine && printf '%s\n' "$Out" | grep -qxF libsdl2-dev ||
-    fault "setup.sh --print (every purpose) lacks wine or libsdl2-dev: $Out"
+printf '%s\n' "$Out" | grep -qxF wine && printf '%s\n' "$Out" | grep -qxF libsdl2-dev &&
+    printf '%s\n' "$Out" | grep -qxF bochs ||
+    fault "setup.sh --print (every purpose) lacks wine, libsdl2-dev or bochs: $Out"
 
 # The parser itself, through a script with an option of each kind, run from a folder of the
 # caller's: arguments | status | standard output (or the reason on standard error).
