@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test stage in turn: the release build's suite, the AVX-512 kernel's tests in an
-# emulated processor where this one lacks AVX-512, the Windows programs under Wine, the
+# emulated processor where this one lacks AVX-512 (beside the stages after it), the Windows programs under Wine, the
 # suite with the software extended type, the arm64 cross build under qemu-user with its frames
 # compared to the release build's, the web page in a headless browser, the suite built with the
 # address and undefined-behaviour sanitizers, and a short fuzzing run. Each stage installs what
@@ -19,7 +19,8 @@ Stages:
   release     build/ (release): the whole suite with ctest
   avx512      build-avx512/: where this processor lacks AVX-512, the tests that draw with the
               avx512 kernel in three emulated Skylake-X machines (scripts/test-avx512.sh);
-              where it has it, nothing (the release stage ran them)
+              where it has it, nothing (the release stage ran them); with other stages it
+              runs beside those after it, its output shown once they are done
   windows     build-windows/: the Windows programs and package, tested under Wine against
               build/'s frames (scripts/test-windows.sh)
   soft        build-soft/: the suite with the software extended type (scripts/test-soft.sh)
@@ -92,19 +93,49 @@ stage_fuzz() {
 span() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 summary=()
 failed=()
+# Notes stage $1's status $2 after $3 seconds.
+note() {
+    if [ "$2" -eq 0 ]; then
+        summary+=("$(printf '%-11s %6s  passed' "$1" "$(span "$3")")")
+    else
+        summary+=("$(printf '%-11s %6s  FAILED (status %d)' "$1" "$(span "$3")" "$2")")
+        failed+=("$1")
+    fi
+}
+# The emulated AVX-512 machines use three cores for minutes and little else: the stage runs
+# beside the later ones, its output kept in a file and shown once they are done.
+aside=""
+aside_log=""
 start=$SECONDS
 for s in "${run[@]}"; do
+    if [ "$s" = avx512 ] && [ ${#run[@]} -gt 1 ]; then
+        # Its packages first, so that no two installs run at once.
+        status=0
+        "$root/scripts/setup.sh" --for avx512 || status=$?
+        if [ $status -ne 0 ]; then
+            note avx512 $status 0
+            continue
+        fi
+        aside_log=$(mktemp)
+        ( status=0; begin=$SECONDS; stage_avx512 > "$aside_log" 2>&1 || status=$?
+          echo "$status $((SECONDS - begin))" > "$aside_log.status" ) &
+        aside=$!
+        echo "== avx512: running beside the other stages; its output follows them"
+        continue
+    fi
     begin=$SECONDS
     status=0
     "stage_$s" || status=$?
-    time=$(span $((SECONDS - begin)))
-    if [ $status -eq 0 ]; then
-        summary+=("$(printf '%-11s %6s  passed' "$s" "$time")")
-    else
-        summary+=("$(printf '%-11s %6s  FAILED (status %d)' "$s" "$time" "$status")")
-        failed+=("$s")
-    fi
+    note "$s" "$status" $((SECONDS - begin))
 done
+if [ -n "$aside" ]; then
+    wait "$aside" || true
+    cat "$aside_log"
+    status=1 took=0
+    [ -f "$aside_log.status" ] && read -r status took < "$aside_log.status"
+    rm -f "$aside_log" "$aside_log.status"
+    note avx512 "$status" "$took"
+fi
 
 echo "== summary"
 printf '%s\n' "${summary[@]}"
