@@ -41,6 +41,21 @@ namespace {
 
 constexpr TColor EdgeColour = 0x0000FF;     // red
 
+// Line.push_back(S) when Line must grow: out of line, and seldom run, since the span table's
+// rows keep their room from frame to frame.
+__attribute__((noinline)) void AppendGrowing(TScanLine& Line, const TSpan& S) { Line.push_back(S); }
+
+// Line.push_back(S), inline wherever the set-up stores a span. A plain push_back takes the
+// growth in with it, grows too large to inline, and costs a call for every span of a small
+// triangle; here the growth stays in AppendGrowing.
+__attribute__((always_inline)) inline void AppendSpan(TScanLine& Line, const TSpan& S) {
+    if (Line.size() == Line.capacity()) [[unlikely]] {
+        AppendGrowing(Line, S);
+        return;
+    }
+    Line.emplace_back(S);  // not push_back, into which AppendGrowing's call pulls the growth
+}
+
 // Whether ceil(V) is a 32-bit integer (false for NaN and infinities).
 inline bool CeilFits(float V) { return V >= -2147483648.0f && V < 2147483648.0f; }
 
@@ -430,7 +445,7 @@ struct TRowMerge {
                     TSpan Point;
                     Point.X[0] = S.X[1];
                     Point.PolyNo = RedPointOnly;
-                    T.Lines[Row].push_back(Point);
+                    AppendSpan(T.Lines[Row], Point);
                 }
             }
             S.X[1] = P.X;
@@ -444,7 +459,7 @@ struct TRowMerge {
         if (K == 0) return;
         S.PolyNo = T.PolyNo;
         S.Tex = Tex;
-        T.Lines[Row].push_back(S);
+        AppendSpan(T.Lines[Row], S);
         if constexpr (!Binned) {
             if (!Red.Empty()) T.Written[Row].Add(Red);
         }
@@ -512,7 +527,7 @@ __attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* 
                     T.Written[Row].Add(Red);
                 }
             }
-            T.Lines[Row].push_back(PairSpan(*PA, *PB, T.PolyNo, Tex));
+            AppendSpan(T.Lines[Row], PairSpan(*PA, *PB, T.PolyNo, Tex));
         }
     }
 }
@@ -1063,7 +1078,7 @@ void rasterparts::StoreBatchRows(TFrameScratch& S, int32_t Low, int32_t High, bo
                         if (!spanrules::TooNear(Span.Z[0], Span.Z[1])) Fillable->push_back(static_cast<uint32_t>(Line.size()));
                     }
                 }
-                Line.push_back(Span);
+                AppendSpan(Line, Span);
             }
             Number += S.BlockState[static_cast<size_t>(K)].Accepted;
         }
