@@ -49,7 +49,9 @@ __attribute__((noinline)) void AppendGrowing(TScanLine& Line, const TSpan& S) { 
 // growth in with it, grows too large to inline, and costs a call for every span of a small
 // triangle; here the growth stays in AppendGrowing.
 __attribute__((always_inline)) inline void AppendSpan(TScanLine& Line, const TSpan& S) {
-    if (Line.size() == Line.capacity()) [[unlikely]] {
+    // The ends of the spans and of the room, as pointers: the compiler folds them to the
+    // vector's own, where size() == capacity() costs two divisions by the span's size.
+    if (Line.data() + Line.size() == Line.data() + Line.capacity()) [[unlikely]] {
         AppendGrowing(Line, S);
         return;
     }
@@ -455,11 +457,17 @@ struct TRowMerge {
             K = 2;
         }
     }
+    // Inline: the span appended by AppendSpan (the small-triangle shortcut, where push_back is
+    // left out of line), else by push_back (StoreRows, where it is inlined and does better).
+    template <bool Inline = false>
     __attribute__((always_inline)) void Finish(int32_t Tex) {
         if (K == 0) return;
         S.PolyNo = T.PolyNo;
         S.Tex = Tex;
-        AppendSpan(T.Lines[Row], S);
+        if constexpr (Inline)
+            AppendSpan(T.Lines[Row], S);
+        else
+            T.Lines[Row].push_back(S);
         if constexpr (!Binned) {
             if (!Red.Empty()) T.Written[Row].Add(Red);
         }
@@ -527,7 +535,7 @@ __attribute__((flatten)) void StoreRows(const TEdgeRun* Runs, const TEdgePoint* 
                     T.Written[Row].Add(Red);
                 }
             }
-            AppendSpan(T.Lines[Row], PairSpan(*PA, *PB, T.PolyNo, Tex));
+            T.Lines[Row].push_back(PairSpan(*PA, *PB, T.PolyNo, Tex));
         }
     }
 }
@@ -656,7 +664,7 @@ __attribute__((flatten)) bool WalkFewRows(const TCorners& C, const int32_t (&Row
         const int32_t R = Row - Lo;
         TRowMerge<Binned> Merge(T, Row);
         for (int32_t K = 0; K < Count[R]; ++K) Merge.Add(InRow[R][K]);
-        Merge.Finish(C.Tex);
+        Merge.template Finish<true>(C.Tex);
     }
     return NotFinite;
 }
@@ -673,7 +681,7 @@ __attribute__((flatten)) bool WalkOneRow(const TCorners& C, int32_t Row, const T
     const TPointTarget T = Target;  // a copy the stores below cannot alias
     TRowMerge<Binned> Merge(T, Row);
     for (const TTriVert& V : C.V) Merge.Add({CornerCeil(V.X), V.Z, V.U, V.V});
-    Merge.Finish(C.Tex);
+    Merge.template Finish<true>(C.Tex);
     return !(std::isfinite(C.V[0].Z) && std::isfinite(C.V[1].Z) && std::isfinite(C.V[2].Z));
 }
 
