@@ -49,9 +49,7 @@ __attribute__((noinline)) void AppendGrowing(TScanLine& Line, const TSpan& S) { 
 // growth in with it, grows too large to inline, and costs a call for every span of a small
 // triangle; here the growth stays in AppendGrowing.
 __attribute__((always_inline)) inline void AppendSpan(TScanLine& Line, const TSpan& S) {
-    // The ends of the spans and of the room, as pointers: the compiler folds them to the
-    // vector's own, where size() == capacity() costs two divisions by the span's size.
-    if (Line.data() + Line.size() == Line.data() + Line.capacity()) [[unlikely]] {
+    if (Line.size() == Line.capacity()) [[unlikely]] {
         AppendGrowing(Line, S);
         return;
     }
