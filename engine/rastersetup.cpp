@@ -41,6 +41,21 @@ namespace {
 
 constexpr TColor EdgeColour = 0x0000FF;     // red
 
+// Line.push_back(S) when Line must grow: out of line, and seldom run, since the span table's
+// rows keep their room from frame to frame.
+__attribute__((noinline)) void AppendGrowing(TScanLine& Line, const TSpan& S) { Line.push_back(S); }
+
+// Line.push_back(S), inline wherever the set-up stores a span. A plain push_back takes the
+// growth in with it, grows too large to inline, and costs a call for every span of a small
+// triangle; here the growth stays in AppendGrowing.
+__attribute__((always_inline)) inline void AppendSpan(TScanLine& Line, const TSpan& S) {
+    if (Line.size() == Line.capacity()) [[unlikely]] {
+        AppendGrowing(Line, S);
+        return;
+    }
+    Line.emplace_back(S);  // not push_back, into which AppendGrowing's call pulls the growth
+}
+
 // Whether ceil(V) is a 32-bit integer (false for NaN and infinities).
 inline bool CeilFits(float V) { return V >= -2147483648.0f && V < 2147483648.0f; }
 
@@ -430,7 +445,7 @@ struct TRowMerge {
                     TSpan Point;
                     Point.X[0] = S.X[1];
                     Point.PolyNo = RedPointOnly;
-                    T.Lines[Row].push_back(Point);
+                    AppendSpan(T.Lines[Row], Point);
                 }
             }
             S.X[1] = P.X;
@@ -440,11 +455,17 @@ struct TRowMerge {
             K = 2;
         }
     }
+    // Inline: the span appended by AppendSpan (the small-triangle shortcut, where push_back is
+    // left out of line), else by push_back (StoreRows, where it is inlined and does better).
+    template <bool Inline = false>
     __attribute__((always_inline)) void Finish(int32_t Tex) {
         if (K == 0) return;
         S.PolyNo = T.PolyNo;
         S.Tex = Tex;
-        T.Lines[Row].push_back(S);
+        if constexpr (Inline)
+            AppendSpan(T.Lines[Row], S);
+        else
+            T.Lines[Row].push_back(S);
         if constexpr (!Binned) {
             if (!Red.Empty()) T.Written[Row].Add(Red);
         }
@@ -641,7 +662,7 @@ __attribute__((flatten)) bool WalkFewRows(const TCorners& C, const int32_t (&Row
         const int32_t R = Row - Lo;
         TRowMerge<Binned> Merge(T, Row);
         for (int32_t K = 0; K < Count[R]; ++K) Merge.Add(InRow[R][K]);
-        Merge.Finish(C.Tex);
+        Merge.template Finish<true>(C.Tex);
     }
     return NotFinite;
 }
@@ -658,7 +679,7 @@ __attribute__((flatten)) bool WalkOneRow(const TCorners& C, int32_t Row, const T
     const TPointTarget T = Target;  // a copy the stores below cannot alias
     TRowMerge<Binned> Merge(T, Row);
     for (const TTriVert& V : C.V) Merge.Add({CornerCeil(V.X), V.Z, V.U, V.V});
-    Merge.Finish(C.Tex);
+    Merge.template Finish<true>(C.Tex);
     return !(std::isfinite(C.V[0].Z) && std::isfinite(C.V[1].Z) && std::isfinite(C.V[2].Z));
 }
 
@@ -1063,7 +1084,7 @@ void rasterparts::StoreBatchRows(TFrameScratch& S, int32_t Low, int32_t High, bo
                         if (!spanrules::TooNear(Span.Z[0], Span.Z[1])) Fillable->push_back(static_cast<uint32_t>(Line.size()));
                     }
                 }
-                Line.push_back(Span);
+                AppendSpan(Line, Span);
             }
             Number += S.BlockState[static_cast<size_t>(K)].Accepted;
         }
