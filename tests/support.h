@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -74,6 +75,25 @@ inline ::testing::AssertionResult SameSnapshot(const TBackSnapshot& A, const TBa
     const std::string Differ = harness::CompareBackBuffers(A, B);
     if (Differ.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the back buffers differ: " << Differ;
+}
+
+// The back buffer and the corners of the last polygon set up (TriVerts), for comparing two
+// ways of setting up the same polygons.
+struct TSetUp {
+    TBackSnapshot Back;
+    TTriVert Corners[3];
+};
+
+inline TSetUp SetUpState() {
+    TSetUp S;
+    S.Back = SnapshotBackBuffer();
+    std::memcpy(S.Corners, TriVerts, sizeof TriVerts);
+    return S;
+}
+
+inline void ExpectSame(const TSetUp& A, const TSetUp& B, const std::string& Where) {
+    EXPECT_TRUE(SameSnapshot(A.Back, B.Back)) << Where;
+    EXPECT_EQ(std::memcmp(A.Corners, B.Corners, sizeof A.Corners), 0) << Where << ": corners differ";
 }
 
 // A test's fill kernel and texture depth, named like "avx2_16bit".

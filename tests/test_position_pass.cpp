@@ -112,24 +112,6 @@ void SetUpCase(const TCase& C, std::mt19937& Random) {
         SetUpOrbitCamera(C.Azimuth, 20.0f, 9.0f, MakeVect(0, 0, -9));
 }
 
-// The back buffer and the corners of the last polygon set up.
-struct TSetUp {
-    TBackSnapshot Back;
-    TTriVert Corners[3];
-};
-
-TSetUp SetUpState() {
-    TSetUp S;
-    S.Back = SnapshotBackBuffer();
-    std::memcpy(S.Corners, TriVerts, sizeof TriVerts);
-    return S;
-}
-
-void ExpectSame(const TSetUp& A, const TSetUp& B, const std::string& Where) {
-    EXPECT_TRUE(SameSnapshot(A.Back, B.Back)) << Where;
-    EXPECT_EQ(std::memcmp(A.Corners, B.Corners, sizeof A.Corners), 0) << Where << ": corners differ";
-}
-
 // The set-up alone (DrawPolys: the polygon by polygon walk on one thread, by rows or by blocks
 // on several) against DrawPoly, polygon by polygon, each corner projected on its own.
 TEST_F(PositionPass, SetUpMatchesCornersProjectedOneByOne) {

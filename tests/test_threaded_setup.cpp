@@ -13,24 +13,6 @@
 namespace engine::test {
 namespace {
 
-// The back buffer and the corners of the last polygon set up.
-struct TSetUp {
-    TBackSnapshot Back;
-    TTriVert Corners[3];
-};
-
-TSetUp SetUpState() {
-    TSetUp S;
-    S.Back = SnapshotBackBuffer();
-    std::memcpy(S.Corners, TriVerts, sizeof TriVerts);
-    return S;
-}
-
-void ExpectSame(const TSetUp& A, const TSetUp& B, const std::string& Where) {
-    EXPECT_TRUE(SameSnapshot(A.Back, B.Back)) << Where;
-    EXPECT_EQ(std::memcmp(A.Corners, B.Corners, sizeof A.Corners), 0) << Where << ": corners differ";
-}
-
 class ThreadedSetUp : public EngineTest {
 protected:
     void TearDown() override {
